@@ -1,0 +1,63 @@
+// Sounds, channels and the software mixer.
+//
+// Terms: a sample is one 16-bit signed value of one channel; a sample frame
+// holds one sample per channel. A sound is decoded whole into memory and
+// keeps its own channel count (mono stays mono). The mixer outputs 44,100 Hz
+// stereo: a mono sound plays the same samples on both sides at full level;
+// channels are summed and saturated to the 16-bit range.
+//
+// The mixer runs on the audio output's callback thread (SDL2). Without an
+// audio output sounds and channels do nothing, with no error.
+#pragma once
+
+#include "object.h"
+#include "stream.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int MIXER_RATE = 44100; // sample frames per second
+constexpr int MIXER_CHANNELS = 2;
+
+class TSound : public TObject {
+public:
+    std::vector<std::int16_t> samples; // interleaved, channels per sample frame
+    int channels = 0;
+    int rate = 0;          // sample frames per second
+    std::int64_t frames = 0; // sample frames
+    bool loop = false;
+};
+
+class TChannel : public TObject {
+public:
+    int voice = -1; // mixer slot, -1 when the sound could not start
+};
+
+// Loads the Ogg Vorbis track at url, decoded whole into 16-bit samples.
+// Flags: 1 loops, 0 plays once. Nothing on failure, with the reason in LoadError().
+Ref<TSound> LoadSound(const std::string& url, int flags = 0);
+Ref<TSound> LoadSound(const void* bytes, std::size_t length, const std::string& url, int flags = 0);
+
+// Starts sound on a new channel of the mixer (channel nothing), returns the channel.
+Ref<TChannel> PlaySound(const Ref<TSound>& sound, const Ref<TChannel>& channel = nullptr);
+
+// The mixer itself. MixAudio writes frames sample frames of 44,100 Hz stereo
+// (2 x frames samples) from every playing channel; sounds that end stop their
+// channel. Called by the audio callback, or by a caller that pulls the output
+// itself (the capture tool). Never allocates, locks or blocks.
+void MixAudio(std::int16_t* out, int frames);
+
+// Starts sound on a free mixer voice; gives the voice, or -1 when all are busy.
+// The sound must stay alive while it plays (PlaySound keeps it alive).
+int StartVoice(const Ref<TSound>& sound);
+bool VoicePlaying(int voice);
+// Stops every voice, for tests.
+void StopAllVoices();
+
+// Audio output: opened by the platform's start, closed by the end hooks.
+// OpenAudioOutput gives false, silently, when there is no audio output.
+// With pulled set, no device is opened and MixAudio is left to the caller.
+bool OpenAudioOutput(bool pulled = false);
+void CloseAudioOutput();
+bool AudioOutputOpen();
