@@ -34,6 +34,7 @@ public:
 
     std::int64_t Pos() const override { return pos_; }
     std::int64_t Size() const override { return size_; }
+    const void* Data() const override { return bytes_; }
 
 private:
     const unsigned char* bytes_;

@@ -20,6 +20,9 @@ public:
     virtual bool Seek(std::int64_t pos) = 0;
     virtual std::int64_t Pos() const = 0;
     virtual std::int64_t Size() const = 0;
+    // The stream's Size() bytes, when it reads from memory (a decoder can then
+    // use them in place); nothing for other streams.
+    virtual const void* Data() const { return nullptr; }
 };
 
 // Registers length bytes under name. The bytes must outlive every stream over
