@@ -1,0 +1,37 @@
+# The two commands of the README: `make run` plays the show, `make test` runs every test.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+XVFB = xvfb-run -a -s "-screen 0 800x600x24"
+
+.PHONY: run test build capture bench clean
+
+build:
+	@tools/setup.sh run
+	@cmake -S . -B $(BUILD) -DINTRO_WERROR=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@tools/run.sh $(BUILD)
+
+# The show headless: frames and sound written to out/.
+capture: build
+	@tools/setup.sh test
+	@mkdir -p out
+	$(XVFB) $(BUILD)/intro-capture --frames 1,421,1022,1814,4515,5516,6716 --out out --wav out/show.wav
+
+test:
+	@tools/setup.sh test
+	@cmake -S . -B $(ASAN_BUILD) -DINTRO_WERROR=ON -DINTRO_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cd $(ASAN_BUILD) && $(XVFB) ctest -j $(JOBS) -L sanitize --output-on-failure
+	@cmake -S . -B $(BUILD) -DINTRO_WERROR=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@cd $(BUILD) && $(XVFB) ctest -j $(JOBS) --output-on-failure
+
+bench: build
+	@tools/setup.sh test
+	$(XVFB) $(BUILD)/bench/intro-bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) out
