@@ -3,12 +3,15 @@
 
 #include "platform/display.h"
 
-static std::string Spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+static std::string Spaces(int n)
+{
+    return std::string(static_cast<std::size_t>(n), ' ');
+}
 
 // The font has no glyph for TAB: those characters draw nothing and take no width.
-const std::string scrollText = Spaces(20) + "presents" + Spaces(11) + "*Quillmaro*" + "\t\t" + Spaces(11) +
-                               "Released 26.03.06" + "\t" + Spaces(11) + "for" + Spaces(11) + "Kelverstrand 4." +
-                               "\t" + Spaces(11) + "Support the Mac Scene, produce Mac demos!";
+const std::string scrollText = Spaces(20) + "presents" + Spaces(11) + "*Quillmaro*" + "\t\t" + Spaces(11)
+    + "Released 26.03.06" + "\t" + Spaces(11) + "for" + Spaces(11) + "Kelverstrand 4." + "\t" + Spaces(11)
+    + "Support the Mac Scene, produce Mac demos!";
 
 void three()
 {

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<std::function<void()>>& Hooks()
 {
@@ -35,7 +36,10 @@ void RunHooks()
 
 } // namespace
 
-void OnEnd(std::function<void()> fn) { Hooks().push_back(std::move(fn)); }
+void OnEnd(std::function<void()> fn)
+{
+    Hooks().push_back(std::move(fn));
+}
 
 void End(int status)
 {
@@ -51,7 +55,10 @@ void Fatal(const std::string& message)
     Exit(255);
 }
 
-void SetExitForTesting(void (*fn)(int status)) { exitFn = fn; }
+void SetExitForTesting(void (*fn)(int status))
+{
+    exitFn = fn;
+}
 
 void ResetEndHooksForTesting()
 {

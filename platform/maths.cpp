@@ -5,14 +5,27 @@
 #include <limits>
 #include <numbers>
 
-namespace {
+namespace
+{
 constexpr double toRad = std::numbers::pi / 180.0;
 }
 
-double Sin(double degrees) { return std::sin(degrees * toRad); }
-double Cos(double degrees) { return std::cos(degrees * toRad); }
-double ATan2(double y, double x) { return std::atan2(y, x) / toRad; }
-double Sqr(double x) { return std::sqrt(x); }
+double Sin(double degrees)
+{
+    return std::sin(degrees * toRad);
+}
+double Cos(double degrees)
+{
+    return std::cos(degrees * toRad);
+}
+double ATan2(double y, double x)
+{
+    return std::atan2(y, x) / toRad;
+}
+double Sqr(double x)
+{
+    return std::sqrt(x);
+}
 
 float TruncToFloat(double value)
 {

@@ -20,7 +20,10 @@ bool FramePacer::NoteSyncedPresentation(std::int64_t took, std::int64_t now)
     return confirmed_;
 }
 
-bool FramePacer::ProbeOver(std::int64_t now) const { return now - start_ >= 1000; }
+bool FramePacer::ProbeOver(std::int64_t now) const
+{
+    return now - start_ >= 1000;
+}
 
 std::int64_t FramePacer::NextDue(std::int64_t now)
 {

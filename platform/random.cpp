@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <utility>
 
-namespace {
+namespace
+{
 
 std::int64_t state = 4660;
 
@@ -17,8 +18,7 @@ double Unit()
 {
     const std::int64_t s1 = Step();
     const std::int64_t s2 = Step();
-    return (static_cast<double>(s1 & 0x1FFFFFFC) + static_cast<double>(s2 & 0x1FFFFFF8) / 134217728.0) /
-           536870912.0;
+    return (static_cast<double>(s1 & 0x1FFFFFFC) + static_cast<double>(s2 & 0x1FFFFFF8) / 134217728.0) / 536870912.0;
 }
 
 } // namespace
@@ -44,4 +44,7 @@ void SeedRnd(int seed)
     state = s == 0 ? 1 : s;
 }
 
-int RndSeed() { return static_cast<int>(state); }
+int RndSeed()
+{
+    return static_cast<int>(state);
+}

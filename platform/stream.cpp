@@ -5,9 +5,11 @@
 #include <map>
 #include <mutex>
 
-namespace {
+namespace
+{
 
-class MemoryStream final : public TStream {
+class MemoryStream final : public TStream
+{
 public:
     MemoryStream(const void* bytes, std::size_t length)
         : bytes_(static_cast<const unsigned char*>(bytes))
@@ -79,7 +81,7 @@ Ref<TStream> OpenStream(const std::string& url)
     }
     std::string protocol = url.substr(0, sep);
     std::transform(protocol.begin(), protocol.end(), protocol.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (protocol != "incbin") {
         SetLoadError(url + ": unknown protocol \"" + url.substr(0, sep) + "\"");
         return nullptr;
@@ -94,6 +96,12 @@ Ref<TStream> OpenStream(const std::string& url)
     return CreateMemoryStream(it->second.bytes, it->second.length);
 }
 
-const std::string& LoadError() { return lastError; }
+const std::string& LoadError()
+{
+    return lastError;
+}
 
-void SetLoadError(std::string message) { lastError = std::move(message); }
+void SetLoadError(std::string message)
+{
+    lastError = std::move(message);
+}

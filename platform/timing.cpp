@@ -3,14 +3,15 @@
 #include <cerrno>
 #include <ctime>
 
-namespace {
+namespace
+{
 
 int BootMilliSecs()
 {
     timespec ts {};
     clock_gettime(CLOCK_BOOTTIME, &ts);
-    return MilliSecsFromMicros(static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
-                               static_cast<std::uint64_t>(ts.tv_nsec) / 1000u);
+    return MilliSecsFromMicros(
+        static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u);
 }
 
 int (*clockSource)() = BootMilliSecs;
@@ -25,15 +26,20 @@ int MilliSecsFromMicros(std::uint64_t micros)
     return ms > 2147483647u ? 2147483647 : static_cast<int>(ms);
 }
 
-int MilliSecs() { return clockSource(); }
+int MilliSecs()
+{
+    return clockSource();
+}
 
-void SetMilliSecsSource(int (*source)()) { clockSource = source ? source : BootMilliSecs; }
+void SetMilliSecsSource(int (*source)())
+{
+    clockSource = source ? source : BootMilliSecs;
+}
 
 void Delay(int ms)
 {
     if (ms <= 0)
         return;
     timespec ts { ms / 1000, static_cast<long>(ms % 1000) * 1000000L };
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) { }
 }

@@ -12,7 +12,8 @@
 
 Recorder rec;
 
-namespace {
+namespace
+{
 
 std::map<const void*, std::string> names;
 DrawState state;
@@ -24,8 +25,7 @@ std::string Num(double v)
     return buf;
 }
 
-template <class... Args>
-void Log(const char* op, Args... args)
+template <class... Args> void Log(const char* op, Args... args)
 {
     if (rec.log.size() >= rec.maxLog)
         return;
@@ -45,7 +45,10 @@ std::string NameOf(const void* p)
     return it == names.end() ? "?" : it->second;
 }
 
-int Clock() { return rec.now; }
+int Clock()
+{
+    return rec.now;
+}
 
 } // namespace
 
@@ -56,7 +59,10 @@ void Recorder::Reset()
     SetMilliSecsSource(Clock);
 }
 
-void Recorder::Name(const void* object, std::string name) { names[object] = std::move(name); }
+void Recorder::Name(const void* object, std::string name)
+{
+    names[object] = std::move(name);
+}
 
 std::vector<std::string> Recorder::Frame(int n) const
 {
@@ -76,8 +82,14 @@ bool Graphics(int width, int height, int depth, int hertz, int flags)
     SetAutoImageFlags(3);
     return true;
 }
-void EndGraphics() { Log("EndGraphics"); }
-bool GraphicsOpen() { return true; }
+void EndGraphics()
+{
+    Log("EndGraphics");
+}
+bool GraphicsOpen()
+{
+    return true;
+}
 
 void Flip(int sync)
 {
@@ -88,13 +100,28 @@ void Flip(int sync)
     rec.now = rec.flipTime ? rec.flipTime(rec.flips) : 1000 + rec.flips * 1000 / 60;
 }
 
-int GraphicsWidth() { return 800; }
-int GraphicsHeight() { return 600; }
-void HideMouse() { Log("HideMouse"); }
-void ShowMouse() { Log("ShowMouse"); }
+int GraphicsWidth()
+{
+    return 800;
+}
+int GraphicsHeight()
+{
+    return 600;
+}
+void HideMouse()
+{
+    Log("HideMouse");
+}
+void ShowMouse()
+{
+    Log("ShowMouse");
+}
 
 // Drawing.
-void Cls() { Log("Cls"); }
+void Cls()
+{
+    Log("Cls");
+}
 void SetColor(int red, int green, int blue)
 {
     state.red = red;
@@ -119,8 +146,14 @@ void SetOrigin(float x, float y)
     state.originY = y;
     Log("SetOrigin", Num(x), Num(y));
 }
-void SetClsColor(int red, int green, int blue) { Log("SetClsColor", Num(red), Num(green), Num(blue)); }
-void DrawRect(float x, float y, float width, float height) { Log("DrawRect", Num(x), Num(y), Num(width), Num(height)); }
+void SetClsColor(int red, int green, int blue)
+{
+    Log("SetClsColor", Num(red), Num(green), Num(blue));
+}
+void DrawRect(float x, float y, float width, float height)
+{
+    Log("DrawRect", Num(x), Num(y), Num(width), Num(height));
+}
 void DrawImage(const Ref<TImage>& image, float x, float y, int frame)
 {
     Log("DrawImage", NameOf(image.get()), Num(x), Num(y), Num(frame));
@@ -130,7 +163,10 @@ void SetImageFont(const Ref<TImageFont>& font)
     state.font = font;
     Log("SetImageFont", NameOf(font.get()));
 }
-void DrawText(const std::string& text, float x, float y) { Log("DrawText", "\"" + text + "\"", Num(x), Num(y)); }
+void DrawText(const std::string& text, float x, float y)
+{
+    Log("DrawText", "\"" + text + "\"", Num(x), Num(y));
+}
 int TextWidth(const std::string& text)
 {
     Log("TextWidth");
@@ -138,7 +174,10 @@ int TextWidth(const std::string& text)
         return rec.textWidth;
     return state.font ? state.font->TextWidth(text) : 0;
 }
-const DrawState& CurrentDrawState() { return state; }
+const DrawState& CurrentDrawState()
+{
+    return state;
+}
 
 // Input.
 bool KeyDown(int key)
@@ -153,6 +192,12 @@ Ref<TChannel> PlaySound(const Ref<TSound>& sound, const Ref<TChannel>&)
     Log("PlaySound", NameOf(sound.get()));
     return std::make_shared<TChannel>();
 }
-bool OpenAudioOutput(bool) { return false; }
+bool OpenAudioOutput(bool)
+{
+    return false;
+}
 void CloseAudioOutput() { }
-bool AudioOutputOpen() { return false; }
+bool AudioOutputOpen()
+{
+    return false;
+}

@@ -12,7 +12,8 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Tile {
     int x, y, w, h;
@@ -30,7 +31,8 @@ std::vector<ImageFragment*> Tiles(const BigImage& b)
 std::pair<int, int> Corner(const TPixmap& parent, const TPixmap& window)
 {
     const std::ptrdiff_t off = window.pixels - parent.pixels;
-    return { static_cast<int>(off % parent.pitch) / BytesPerPixel(parent.format), static_cast<int>(off / parent.pitch) };
+    return { static_cast<int>(off % parent.pitch) / BytesPerPixel(parent.format),
+        static_cast<int>(off / parent.pitch) };
 }
 
 void ExpectTiles(int width, int height, const std::vector<Tile>& expected)
@@ -69,14 +71,14 @@ const double any = std::nan("");
 TEST(BigImage, CutsTheShowsPictureIntoSixTiles)
 {
     ExpectTiles(641, 482,
-                {
-                    { 0, 0, 256, 256, -143.059, 401.000 },
-                    { 256, 0, 256, 256, -104.983, 249.482 },
-                    { 512, 0, 129, 256, -51.529, 307.820 },
-                    { 0, 256, 256, 226, -182.680, 320.851 },
-                    { 256, 256, 256, 226, -193.092, 66.221 },
-                    { 512, 256, 129, 226, -355.521, 192.087 },
-                });
+        {
+            { 0, 0, 256, 256, -143.059, 401.000 },
+            { 256, 0, 256, 256, -104.983, 249.482 },
+            { 512, 0, 129, 256, -51.529, 307.820 },
+            { 0, 256, 256, 226, -182.680, 320.851 },
+            { 256, 256, 256, 226, -193.092, 66.221 },
+            { 512, 256, 129, 226, -355.521, 192.087 },
+        });
 }
 
 TEST(BigImage, CuttingEdgeCases)
@@ -84,13 +86,13 @@ TEST(BigImage, CuttingEdgeCases)
     ExpectTiles(100, 80, { { 0, 0, 100, 80, -141.340, 64.031 } });
     ExpectTiles(256, 256, { { 0, 0, 256, 256, any, any } });
     ExpectTiles(512, 300,
-                { { 0, 0, 256, 256, any, any }, { 256, 0, 256, 256, any, any }, { 0, 256, 256, 44, any, any },
-                  { 256, 256, 256, 44, any, any } });
+        { { 0, 0, 256, 256, any, any }, { 256, 0, 256, 256, any, any }, { 0, 256, 256, 44, any, any },
+            { 256, 256, 256, 44, any, any } });
     ExpectTiles(257, 1, { { 0, 0, 256, 1, any, any }, { 256, 0, 1, 1, any, any } });
     // A corner at the picture's centre has no distance, and looks back at 180 degrees.
     ExpectTiles(512, 512,
-                { { 0, 0, 256, 256, any, any }, { 256, 0, 256, 256, any, any }, { 0, 256, 256, 256, any, any },
-                  { 256, 256, 256, 256, -180.0, 0.0 } });
+        { { 0, 0, 256, 256, any, any }, { 256, 0, 256, 256, any, any }, { 0, 256, 256, 256, any, any },
+            { 256, 256, 256, 256, -180.0, 0.0 } });
 }
 
 TEST(BigImage, WindowsSeeThePicturesPixels)
@@ -110,7 +112,8 @@ TEST(BigImage, EmptyPictureGivesNoTiles)
     b->render(); // draws nothing, and does not crash
 }
 
-namespace {
+namespace
+{
 
 struct Placed {
     float x, y;
@@ -163,8 +166,12 @@ TEST(BigImageRender, CallsAndTilePlaces)
         Placed tile1;
     };
     const Case cases[] = {
-        { 0, 1, 0, { 79.5f, 59 } },   { 90, 1, 0, { 641, -20.5f } },    { 0, 2, 0, { -241, -182 } },
-        { 0, 0.5f, 0, { 239.75f, 179.5f } }, { 0, -1, 0, { 720.5f, 541 } }, { 0, 1, 10, { 89.5f, 59 } },
+        { 0, 1, 0, { 79.5f, 59 } },
+        { 90, 1, 0, { 641, -20.5f } },
+        { 0, 2, 0, { -241, -182 } },
+        { 0, 0.5f, 0, { 239.75f, 179.5f } },
+        { 0, -1, 0, { 720.5f, 541 } },
+        { 0, 1, 10, { 89.5f, 59 } },
         { 180, 1, 0, { 720.5f, 541 } },
     };
     const int corners[6][2] = { { 0, 0 }, { 256, 0 }, { 512, 0 }, { 0, 256 }, { 256, 256 }, { 512, 256 } };
@@ -174,15 +181,18 @@ TEST(BigImageRender, CallsAndTilePlaces)
         b->centerX = c.centerX;
         const auto placed = Render(*b);
         ASSERT_EQ(placed.size(), 6u);
-        SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " scale " << c.scale << " centerX " << c.centerX);
+        SCOPED_TRACE(
+            testing::Message() << "rotation " << c.rotation << " scale " << c.scale << " centerX " << c.centerX);
         EXPECT_NEAR(placed[0].x, c.tile1.x, 1e-3);
         EXPECT_NEAR(placed[0].y, c.tile1.y, 1e-3);
         // Every tile where the whole picture, turned and scaled about its centre, puts its corner.
         const double th = c.rotation * std::numbers::pi / 180;
         for (int i = 0; i < 6; ++i) {
             const double u = corners[i][0] - 320.5, v = corners[i][1] - 241.0;
-            EXPECT_NEAR(placed[static_cast<std::size_t>(i)].x, 400 + c.centerX + c.scale * (u * std::cos(th) - v * std::sin(th)), 2e-3);
-            EXPECT_NEAR(placed[static_cast<std::size_t>(i)].y, 300 + c.scale * (u * std::sin(th) + v * std::cos(th)), 2e-3);
+            EXPECT_NEAR(placed[static_cast<std::size_t>(i)].x,
+                400 + c.centerX + c.scale * (u * std::cos(th) - v * std::sin(th)), 2e-3);
+            EXPECT_NEAR(
+                placed[static_cast<std::size_t>(i)].y, 300 + c.scale * (u * std::sin(th) + v * std::cos(th)), 2e-3);
         }
     }
     // Half-size tiles still join: tiles 1 and 2 lie 128 pixels apart.

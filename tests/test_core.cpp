@@ -14,7 +14,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Band {
     int top, height, red, green, blue;
@@ -232,12 +233,17 @@ TEST(Stream, IncbinAddressesOpenRegisteredBytes)
     }
 }
 
-namespace {
+namespace
+{
 struct A : TObject {
     int n;
-    explicit A(int v) : n(v) {}
+    explicit A(int v)
+        : n(v)
+    {
+    }
 };
-struct B : TObject { };
+struct B : TObject {
+};
 } // namespace
 
 TEST(List, InsertionOrderSkippingOtherTypes)
@@ -252,11 +258,15 @@ TEST(List, InsertionOrderSkippingOtherTypes)
     EXPECT_EQ(seen, (std::vector<int> { 1, 2, 3 }));
 }
 
-namespace {
+namespace
+{
 struct Exited {
     int status;
 };
-[[noreturn]] void ThrowExit(int status) { throw Exited { status }; }
+[[noreturn]] void ThrowExit(int status)
+{
+    throw Exited { status };
+}
 } // namespace
 
 TEST(End, HooksRunOnceInOrderThenExit)

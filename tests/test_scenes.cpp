@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Lines = std::vector<std::string>;
 
@@ -30,9 +31,13 @@ struct RefGen {
     int Channel(double lo, double hi) { return static_cast<int>(lo + Unit() * (hi - lo)); }
 };
 
-std::string Color(int r, int g, int b) { return "SetColor(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")"; }
+std::string Color(int r, int g, int b)
+{
+    return "SetColor(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")";
+}
 
-class Scenes : public ::testing::Test {
+class Scenes : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -104,10 +109,8 @@ TEST_F(Scenes, RasterBarsEndTests)
     };
     const Case cases[] = {
         { 1000, { 7999, 8000 }, 2 }, // start + 6999 begins one more frame
-        { 1000, { 8000 }, 1 },
-        { 1000, { 123456 }, 1 },
-        { -6000, {}, 0 },                   // start + 7000 reached before the first frame
-        { 2147480000, {}, 0 },              // the sum wraps negative: no frame
+        { 1000, { 8000 }, 1 }, { 1000, { 123456 }, 1 }, { -6000, {}, 0 }, // start + 7000 reached before the first frame
+        { 2147480000, {}, 0 }, // the sum wraps negative: no frame
     };
     for (const Case& c : cases) {
         rec.Reset();
@@ -116,8 +119,9 @@ TEST_F(Scenes, RasterBarsEndTests)
         rec.flipTime = [clock](int n) { return clock[static_cast<std::size_t>(n) - 1]; };
         c64(c.start);
         EXPECT_EQ(rec.flips, c.frames) << c.start;
-        if (c.frames == 0)
+        if (c.frames == 0) {
             EXPECT_TRUE(rec.log.empty());
+        }
     }
 }
 
@@ -128,11 +132,13 @@ TEST_F(Scenes, FaceStartsTheMusicAndUncoversOneRowPerFrame)
     EXPECT_EQ(rec.log.front(), "PlaySound(audio)");
     EXPECT_EQ(Only(rec.log, "PlaySound").size(), 1u);
     const Lines f1 = rec.Frame(1);
-    EXPECT_EQ(f1, (Lines { "PlaySound(audio)", "Cls()", "SetColor(255,0,0)", "DrawImage(Image,240,120,0)",
-                           "SetColor(0,0,0)", "DrawRect(0,0,800,600)", "Flip(-1)" }));
+    EXPECT_EQ(f1,
+        (Lines { "PlaySound(audio)", "Cls()", "SetColor(255,0,0)", "DrawImage(Image,240,120,0)", "SetColor(0,0,0)",
+            "DrawRect(0,0,800,600)", "Flip(-1)" }));
     EXPECT_EQ(rec.Frame(122)[4], "DrawRect(0,121,800,600)");
-    EXPECT_EQ(rec.Frame(601), (Lines { "Cls()", "SetColor(255,0,0)", "DrawImage(Image,240,120,0)", "SetColor(0,0,0)",
-                                       "DrawRect(0,600,800,600)", "Flip(-1)" }));
+    EXPECT_EQ(rec.Frame(601),
+        (Lines { "Cls()", "SetColor(255,0,0)", "DrawImage(Image,240,120,0)", "SetColor(0,0,0)",
+            "DrawRect(0,600,800,600)", "Flip(-1)" }));
     const DrawState& s = CurrentDrawState();
     EXPECT_EQ((std::vector<int> { s.red, s.green, s.blue }), (std::vector<int> { 0, 0, 0 }));
 }
@@ -146,9 +152,11 @@ TEST_F(Scenes, TwoSlidesTheBarThenDropsTheLogo)
     EXPECT_EQ(rec.Frame(101)[2], "DrawRect(0,0,800,100)");
     EXPECT_EQ(rec.Frame(571)[2], "DrawRect(0,470,800,100)");
     // The logo phase sets no colour: the white of the bar phase stays in force.
-    EXPECT_EQ(rec.Frame(572), (Lines { "Cls()", "DrawRect(0,470,800,100)", "DrawImage(LogoImage,100,-200,0)", "Flip(-1)" }));
+    EXPECT_EQ(
+        rec.Frame(572), (Lines { "Cls()", "DrawRect(0,470,800,100)", "DrawImage(LogoImage,100,-200,0)", "Flip(-1)" }));
     EXPECT_EQ(rec.Frame(613)[2], "DrawImage(LogoImage,100,-159,0)");
-    EXPECT_EQ(rec.Frame(792), (Lines { "Cls()", "DrawRect(0,470,800,100)", "DrawImage(LogoImage,100,20,0)", "Flip(-1)" }));
+    EXPECT_EQ(
+        rec.Frame(792), (Lines { "Cls()", "DrawRect(0,470,800,100)", "DrawImage(LogoImage,100,20,0)", "Flip(-1)" }));
     EXPECT_EQ(Only(rec.log, "SetColor").size(), 571u);
     EXPECT_EQ(CurrentDrawState().red + CurrentDrawState().green + CurrentDrawState().blue, 3 * 255);
 }
@@ -191,9 +199,10 @@ TEST_F(Scenes, ThreeScrollsFourPixelsAFrameAndRestartsAt640)
     // Call order: the font once before the first frame, then the same frame every time.
     EXPECT_EQ(rec.log[0], "SetImageFont(urma)");
     const Lines f1 = rec.Frame(1);
-    EXPECT_EQ(f1, (Lines { "SetImageFont(urma)", "Cls()", "SetColor(255,255,255)", "DrawRect(0,470,800,100)",
-                           "DrawImage(LogoImage,100,25,0)", "SetColor(0,0,0)", "DrawText(\"" + scrollText + "\",640,480)",
-                           "TextWidth()", "Flip(-1)" }));
+    EXPECT_EQ(f1,
+        (Lines { "SetImageFont(urma)", "Cls()", "SetColor(255,255,255)", "DrawRect(0,470,800,100)",
+            "DrawImage(LogoImage,100,25,0)", "SetColor(0,0,0)", "DrawText(\"" + scrollText + "\",640,480)",
+            "TextWidth()", "Flip(-1)" }));
     EXPECT_EQ(Only(rec.log, "SetImageFont").size(), 1u);
     EXPECT_EQ(CurrentDrawState().font, urma);
     EXPECT_EQ(CurrentDrawState().red + CurrentDrawState().green + CurrentDrawState().blue, 0);
@@ -204,9 +213,9 @@ TEST_F(Scenes, ScrollTextIsBuiltFromItsPieces)
     EXPECT_EQ(scrollText.size(), 174u);
     EXPECT_EQ(std::count(scrollText.begin(), scrollText.end(), '\t'), 4);
     const std::string s11(11, ' ');
-    EXPECT_EQ(scrollText, std::string(20, ' ') + "presents" + s11 + "*Quillmaro*\t\t" + s11 + "Released 26.03.06\t" +
-                              s11 + "for" + s11 + "Kelverstrand 4.\t" + s11 +
-                              "Support the Mac Scene, produce Mac demos!");
+    EXPECT_EQ(scrollText,
+        std::string(20, ' ') + "presents" + s11 + "*Quillmaro*\t\t" + s11 + "Released 26.03.06\t" + s11 + "for" + s11
+            + "Kelverstrand 4.\t" + s11 + "Support the Mac Scene, produce Mac demos!");
 }
 
 TEST_F(Scenes, FourFlickersTheCreditsInTheGeneratorsColours)
@@ -216,10 +225,10 @@ TEST_F(Scenes, FourFlickersTheCreditsInTheGeneratorsColours)
     RefGen g;
     const int r = g.Channel(0, 255), gr = g.Channel(0, 255), b = g.Channel(0, 255);
     EXPECT_EQ(Color(r, gr, b), Color(106, 54, 177));
-    EXPECT_EQ(rec.Frame(1), (Lines { "SetImageFont(smallerfont)", "Cls()", "SetColor(255,255,255)",
-                                     "DrawRect(0,470,800,100)", "DrawImage(LogoImage,100,25,0)", Color(106, 54, 177),
-                                     "DrawText(\"Code: Skorvel\",250,250)", "DrawText(\"Gfx: Vantrel\",250,300)",
-                                     "DrawText(\"Sfx: Quillmaro by Brummlast\",110,350)", "Flip(-1)" }));
+    EXPECT_EQ(rec.Frame(1),
+        (Lines { "SetImageFont(smallerfont)", "Cls()", "SetColor(255,255,255)", "DrawRect(0,470,800,100)",
+            "DrawImage(LogoImage,100,25,0)", Color(106, 54, 177), "DrawText(\"Code: Skorvel\",250,250)",
+            "DrawText(\"Gfx: Vantrel\",250,300)", "DrawText(\"Sfx: Quillmaro by Brummlast\",110,350)", "Flip(-1)" }));
     for (int n = 2; n <= 1001; ++n) {
         const int cr = g.Channel(0, 255), cg = g.Channel(0, 255), cb = g.Channel(0, 255);
         ASSERT_EQ(rec.Frame(n)[4], Color(cr, cg, cb)) << n;
@@ -229,7 +238,8 @@ TEST_F(Scenes, FourFlickersTheCreditsInTheGeneratorsColours)
     EXPECT_EQ(CurrentDrawState().font, smallerfont);
 }
 
-class Alien : public Scenes {
+class Alien : public Scenes
+{
 protected:
     void SetUp() override
     {
@@ -266,10 +276,23 @@ TEST_F(Alien, ScaleAndRotationSequenceWithTruncatedStores)
         float scale;
     };
     const Row table[] = {
-        { 1, 1.19999993f }, { 2, 1.39999986f }, { 3, 1.59999979f }, { 4, 1.79999971f }, { 5, 1.99999964f },
-        { 6, 2.19999957f }, { 7, 1.99999952f }, { 11, 1.19999933f }, { 12, 0.999999285f }, { 16, 0.199999169f },
-        { 17, -0.000000834465027f }, { 18, 0.199999169f }, { 22, 0.999999106f }, { 23, 1.19999909f },
-        { 27, 1.99999881f }, { 28, 2.19999862f }, { 39, -0.00000178813934f },
+        { 1, 1.19999993f },
+        { 2, 1.39999986f },
+        { 3, 1.59999979f },
+        { 4, 1.79999971f },
+        { 5, 1.99999964f },
+        { 6, 2.19999957f },
+        { 7, 1.99999952f },
+        { 11, 1.19999933f },
+        { 12, 0.999999285f },
+        { 16, 0.199999169f },
+        { 17, -0.000000834465027f },
+        { 18, 0.199999169f },
+        { 22, 0.999999106f },
+        { 23, 1.19999909f },
+        { 27, 1.99999881f },
+        { 28, 2.19999862f },
+        { 39, -0.00000178813934f },
     };
     for (const Row& r : table)
         EXPECT_EQ(s[static_cast<std::size_t>(r.frame) - 1], r.scale) << "frame " << r.frame;

@@ -8,17 +8,19 @@
 
 // One tile: its image and the polar place of its top-left corner as seen
 // from the picture's centre.
-class ImageFragment : public TObject {
+class ImageFragment : public TObject
+{
 public:
-    Ref<TImage> image;     // a window onto the picture's pixmap, handle top-left
-    double angle = 0.0;    // degrees, in (-360, 0]
+    Ref<TImage> image; // a window onto the picture's pixmap, handle top-left
+    double angle = 0.0; // degrees, in (-360, 0]
     double distance = 0.0; // pixels
 
     static Ref<ImageFragment> create(const Ref<TPixmap>& source, float x, float y, int w, int h);
     virtual void render(float scale, float centerX, float centerY, float rotation);
 };
 
-class BigImage : public TObject {
+class BigImage : public TObject
+{
 public:
     // Declared source first so that fragments is released before it.
     Ref<TPixmap> source;
