@@ -32,6 +32,7 @@ test:
 bench: build
 	@tools/setup.sh test
 	$(XVFB) $(BUILD)/bench/intro-bench
+	$(XVFB) $(BUILD)/bench/intro-bench --scenes
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) out
