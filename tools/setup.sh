@@ -3,7 +3,7 @@
 # Usage: tools/setup.sh [run|test]
 set -euo pipefail
 
-build_pkgs=(g++ cmake make pkg-config libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0
+build_pkgs=(g++ cmake make pkg-config libsdl2-dev libx11-dev libxrandr-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   libpng-dev libjpeg-dev zlib1g-dev libogg-dev libvorbis-dev libfreetype-dev googletest libgtest-dev)
 test_pkgs=(xvfb xauth xdotool clang libclang-rt-14-dev)
 
