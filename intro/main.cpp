@@ -4,6 +4,7 @@
 #include "platform/app.h"
 #include "platform/display.h"
 #include "platform/end.h"
+#include "platform/incbin.h"
 #include "platform/input.h"
 #include "platform/stream.h"
 #include "platform/timing.h"

@@ -4,6 +4,8 @@
 
 #include "intro/show.h"
 #include "platform/draw.h"
+#include "platform/app.h"
+#include "platform/end.h"
 #include "platform/random.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +350,68 @@ TEST_F(Alien, RunEndTests)
     rec.flipTime = [&n](int) { return ++n == 1 ? start + 4999 : start + 5000; };
     alien(start);
     EXPECT_EQ(rec.flips, 2);
+}
+
+} // namespace
+
+namespace {
+
+struct Ended {
+    int status;
+};
+[[noreturn]] void ThrowEnd(int status) { throw Ended { status }; }
+
+class Script : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rec.Reset();
+        SeedRnd(4660);
+        ResetEndHooksForTesting();
+        SetExitForTesting(ThrowEnd);
+    }
+    void TearDown() override { SetExitForTesting(nullptr); }
+};
+
+TEST_F(Script, EscapeAtTheTestEndsBeforeAnyScene)
+{
+    rec.escapeDown = true;
+    EXPECT_EQ(IntroMain(), 0);
+    EXPECT_EQ(rec.log, (std::vector<std::string> { "Graphics(800,600,32,60,0)", "HideMouse()", "KeyDown(27)" }));
+    EXPECT_EQ(rec.flips, 0);
+}
+
+TEST_F(Script, PlaysTheScenesInOrderOnceThenEnds)
+{
+    try {
+        IntroMain();
+        FAIL() << "the main body returned";
+    } catch (const Ended& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    EXPECT_EQ(rec.flips, 420 + 601 + 792 + 2701 + 1001 + 4 * 300 + 1);
+    EXPECT_EQ(rec.log[0], "Graphics(800,600,32,60,0)");
+    EXPECT_EQ(rec.log[1], "HideMouse()");
+    EXPECT_EQ(rec.log[2], "KeyDown(27)");
+    EXPECT_EQ(std::count(rec.log.begin(), rec.log.end(), "KeyDown(27)"), 1);
+    // The music starts with the first frame after the raster bars, once.
+    EXPECT_EQ(rec.log[rec.flipLines[419] + 1].rfind("PlaySound(", 0), 0u);
+    EXPECT_EQ(std::count_if(rec.log.begin(), rec.log.end(), [](auto& l) { return l.rfind("PlaySound", 0) == 0; }), 1);
+    // The last presentation follows the last frame of the turning picture with nothing drawn.
+    EXPECT_EQ(rec.log[rec.log.size() - 2], "Flip(-1)");
+    EXPECT_EQ(rec.log.back(), "Flip(-1)");
+    EXPECT_EQ(rec.log[rec.log.size() - 3], "SetOrigin(0,0)");
+    // The loads left the show's globals filled: the tiled picture has its six tiles.
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->fragments->items.size(), 6u);
+    EXPECT_EQ(urma->Height(), 130);
+    EXPECT_EQ(smallerfont->Height(), 40);
+    EXPECT_NE(urma, smallerfont);
+    EXPECT_EQ(LogoImage->width, 612);
+    EXPECT_EQ(Image->height, 322);
+    EXPECT_EQ(LogoImage->flags, 3);
+    EXPECT_EQ(pixmap, img->source);
+    EXPECT_FALSE(audio->loop);
 }
 
 } // namespace
