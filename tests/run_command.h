@@ -11,7 +11,7 @@ struct RunResult {
     int status = -1; // exit status, or 128 + the signal that ended it
 };
 
-inline RunResult Run(const std::string& command)
+inline RunResult RunCommand(const std::string& command)
 {
     RunResult r;
     FILE* p = popen(command.c_str(), "r");

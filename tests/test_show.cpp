@@ -114,7 +114,7 @@ protected:
         ran = true;
         dir = fs::temp_directory_path() / ("intro-show-" + std::to_string(getpid()));
         fs::create_directories(dir);
-        run = Run(std::string(CAPTURE_EXE) + " --frames " + frameList + " --out " + dir.string() + " --wav "
+        run = RunCommand(std::string(CAPTURE_EXE) + " --frames " + frameList + " --out " + dir.string() + " --wav "
             + (dir / "show.wav").string() + " 2>&1");
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
@@ -293,8 +293,9 @@ TEST_F(Show, FourDrawsTheCreditsInTheGeneratorsColours)
                 ASSERT_TRUE(p == black || p == c) << x << "," << y;
                 drawn += p == c;
             }
-        if (c != black)
+        if (c != black) {
             EXPECT_GT(drawn, 500);
+        }
     }
 }
 
@@ -345,8 +346,9 @@ TEST_F(Show, AlienTurnsAndPulsesThePictureInEachRunsTint)
             const double u = joinU, v = along;
             const double x = 400 + s45 * (u * M_SQRT1_2 - v * M_SQRT1_2),
                          y = 300 + s45 * (u * M_SQRT1_2 + v * M_SQRT1_2);
-            if (x >= 0 && x < 800 && y >= 0 && y < 600)
+            if (x >= 0 && x < 800 && y >= 0 && y < 600) {
                 EXPECT_NE(At(*r45, static_cast<int>(x), static_cast<int>(y)), black) << x << "," << y;
+            }
         }
     }
 
@@ -401,7 +403,7 @@ TEST(ShowEscape, EscapeAtTheTestEndsBeforeAnyFrame)
         GTEST_SKIP() << "no X display";
     const auto dir = fs::temp_directory_path() / ("intro-escape-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const auto r = Run(std::string(CAPTURE_EXE) + " --escape --frames 1-10 --out " + dir.string() + " --wav "
+    const auto r = RunCommand(std::string(CAPTURE_EXE) + " --escape --frames 1-10 --out " + dir.string() + " --wav "
         + (dir / "e.wav").string() + " 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("presented 0 frames, exit status 0"), std::string::npos) << r.out;
