@@ -406,9 +406,11 @@ TEST(BrokenInput, TruncatedJpegIsNeverPaddedWithGrey)
 TEST(BrokenInput, DamagedPng)
 {
     const Bytes good = Fixture("png_rgba.png");
-    // Chunk data starts 8 bytes after the chunk's own start; IHDR is at 8.
+    // A chunk is length (4 bytes), type (4), data, CRC (4); IHDR's starts at 8.
+    const std::string type = "IDAT";
     const auto idat
-        = static_cast<std::size_t>(std::search(good.begin(), good.end(), "IDAT", "IDAT" + 4) - good.begin());
+        = static_cast<std::size_t>(std::search(good.begin(), good.end(), type.begin(), type.end()) - good.begin());
+    ASSERT_LT(idat, good.size());
     const std::size_t idatLength = std::size_t { good[idat - 4] } << 24 | std::size_t { good[idat - 3] } << 16
         | std::size_t { good[idat - 2] } << 8 | good[idat - 1];
 
