@@ -1,6 +1,8 @@
 # The two commands of the README: `make run` plays the show, `make test` runs every test.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TARGETS = fuzz_stream fuzz_pixmap
 JOBS ?= $(shell nproc)
 XVFB = xvfb-run -a -s "-screen 0 800x600x24"
 
@@ -22,6 +24,9 @@ capture: build
 
 test:
 	@tools/setup.sh test
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DINTRO_FUZZ=ON -DINTRO_WERROR=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@cd $(FUZZ_BUILD) && ctest -j $(JOBS) -L fuzz --output-on-failure
 	@cmake -S . -B $(ASAN_BUILD) -DINTRO_WERROR=ON -DINTRO_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && $(XVFB) ctest -j $(JOBS) -L sanitize --output-on-failure
@@ -35,4 +40,4 @@ bench: build
 	$(XVFB) $(BUILD)/bench/intro-bench --scenes
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) out
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) out
