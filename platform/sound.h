@@ -4,7 +4,9 @@
 // holds one sample per channel. A sound is decoded whole into memory and
 // keeps its own channel count (mono stays mono). The mixer outputs 44,100 Hz
 // stereo: a mono sound plays the same samples on both sides at full level;
-// channels are summed and saturated to the 16-bit range.
+// channels are summed and saturated to the 16-bit range. A sound of another
+// rate plays at 44,100 Hz all the same (there is no resampling); of a sound
+// with more than two channels the first two are heard.
 //
 // The mixer runs on the audio output's callback thread (SDL2). Without an
 // audio output sounds and channels do nothing, with no error.
@@ -20,16 +22,18 @@
 constexpr int MIXER_RATE = 44100; // sample frames per second
 constexpr int MIXER_CHANNELS = 2;
 
-class TSound : public TObject {
+class TSound : public TObject
+{
 public:
     std::vector<std::int16_t> samples; // interleaved, channels per sample frame
     int channels = 0;
-    int rate = 0;          // sample frames per second
+    int rate = 0; // sample frames per second
     std::int64_t frames = 0; // sample frames
     bool loop = false;
 };
 
-class TChannel : public TObject {
+class TChannel : public TObject
+{
 public:
     int voice = -1; // mixer slot, -1 when the sound could not start
 };
@@ -39,7 +43,9 @@ public:
 Ref<TSound> LoadSound(const std::string& url, int flags = 0);
 Ref<TSound> LoadSound(const void* bytes, std::size_t length, const std::string& url, int flags = 0);
 
-// Starts sound on a new channel of the mixer (channel nothing), returns the channel.
+// Starts sound on a new channel of the mixer (channel nothing), returns the
+// channel. Given a channel, that object is pointed at the new voice and
+// returned. A null or empty sound, or no free voice, gives a channel with voice -1.
 Ref<TChannel> PlaySound(const Ref<TSound>& sound, const Ref<TChannel>& channel = nullptr);
 
 // The mixer itself. MixAudio writes frames sample frames of 44,100 Hz stereo
@@ -48,11 +54,13 @@ Ref<TChannel> PlaySound(const Ref<TSound>& sound, const Ref<TChannel>& channel =
 // itself (the capture tool). Never allocates, locks or blocks.
 void MixAudio(std::int16_t* out, int frames);
 
-// Starts sound on a free mixer voice; gives the voice, or -1 when all are busy.
-// The sound must stay alive while it plays (PlaySound keeps it alive).
+// Starts sound on a free mixer voice (of 32); gives the voice, or -1 when all
+// are busy or the sound is null or empty. The mixer keeps a reference to the
+// sound until its voice is reused or stopped, so the callback never frees it.
+// StartVoice and StopAllVoices are for the main thread.
 int StartVoice(const Ref<TSound>& sound);
 bool VoicePlaying(int voice);
-// Stops every voice, for tests.
+// Stops every voice, for tests; waits for a MixAudio call in progress to finish.
 void StopAllVoices();
 
 // Audio output: opened by the platform's start, closed by the end hooks.
@@ -61,3 +69,8 @@ void StopAllVoices();
 bool OpenAudioOutput(bool pulled = false);
 void CloseAudioOutput();
 bool AudioOutputOpen();
+
+// For tests and benchmarks: how many decoders LoadSound runs side by side,
+// each on a segment of the track (1: one decoder; 0, the default: one per
+// core, at most 16, for tracks of 4 s or more).
+void SetSoundDecoders(int count);
