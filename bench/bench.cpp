@@ -111,7 +111,7 @@ double Percentile(std::vector<double> v, double p)
 }
 
 // A raster-bar frame as the show draws it, through the platform.
-void BarsFrame()
+void BarsFrame(int sync = -1)
 {
     Cls();
     int y = 0;
@@ -120,10 +120,33 @@ void BarsFrame()
         DrawRect(0, static_cast<float>(y), 800, 20);
         y += 20;
     }
-    Flip(-1);
+    Flip(sync);
 }
 
-int Live()
+// The floor for memory: an empty OpenGL window of the show's size, one frame presented.
+int EmptyWindow()
+{
+    if (!Graphics(800, 600, 0, 60, 0))
+        return 1;
+    Cls();
+    Flip(0);
+    std::printf("%ld\n", PeakRssKb());
+    return 0;
+}
+
+long EmptyWindowKb(const char* self)
+{
+    FILE* p = popen((std::string(self) + " --empty-window").c_str(), "r");
+    long kb = -1;
+    if (p) {
+        if (std::fscanf(p, "%ld", &kb) != 1)
+            kb = -1;
+        pclose(p);
+    }
+    return kb;
+}
+
+int Live(const char* self)
 {
     const double start = ProcessStart();
     struct Stage {
@@ -158,9 +181,18 @@ int Live()
         if (n == 0)
             first = now;
         else
-            errors.push_back(std::fabs(now - (first + std::floor(n * 1000.0 / 60.0))));
+            errors.push_back(now - (first + std::floor(n * 1000.0 / 60.0)));
     }
     const double wall = Now() - wall0, cpu = CpuMs() - cpu0;
+    // The schedule counts whole ms from when Graphics returned: take out that constant offset.
+    const double offset = Percentile(errors, 0.5);
+    for (double& e : errors)
+        e = std::fabs(e - offset);
+    // The same frames' drawing alone, without waiting: the CPU outside drawing is the rest.
+    const double drawCpu0 = CpuMs();
+    for (int n = 0; n < frames; ++n)
+        BarsFrame(0);
+    const double drawCpu = CpuMs() - drawCpu0;
     const long peakKb = PeakRssKb();
     const double decodeFloor = PlainDecodeMs();
 
@@ -198,9 +230,25 @@ int Live()
     std::printf("  presentation time against the schedule: median %.3f ms, 99th percentile %.3f ms (goal <= 1 ms)\n",
                 Percentile(errors, 0.5), Percentile(errors, 0.99));
     std::printf("  %.2f s for %d frames (%.2f frames per second)\n", wall / 1e3, frames, frames * 1e3 / wall);
-    std::printf("  CPU while playing: %.1f %% of one core, drawing included\n", 100.0 * cpu / wall);
-    std::printf("\npeak resident memory: %.1f MB (decoded track %.1f MB)\n", static_cast<double>(peakKb) / 1024.0,
-                static_cast<double>(audio->samples.size() * 2) / 1048576.0);
+    std::printf("  CPU while playing: %.1f %% of one core, drawing included; outside drawing %.2f %% (goal < 2 %%)\n",
+                100.0 * cpu / wall, 100.0 * (cpu - drawCpu) / wall);
+    const double trackMb = static_cast<double>(audio->samples.size() * 2) / 1048576.0;
+    const double emptyMb = static_cast<double>(EmptyWindowKb(self)) / 1024.0;
+    // Textures: each image padded to powers of two, 4 bytes a texel (the tiles' RGB included, as drivers keep it).
+    double texMb = 0;
+    auto pot = [](int v) {
+        int p = 1;
+        while (p < v)
+            p *= 2;
+        return p;
+    };
+    for (const Ref<TImage>& im : { LogoImage, Image })
+        texMb += pot(im->width) * pot(im->height) * 4.0 / 1048576.0;
+    ForEachIn<ImageFragment>(*img->fragments, [&](ImageFragment& f) { texMb += pot(f.image->width) * pot(f.image->height) * 4.0 / 1048576.0; });
+    std::printf("\npeak resident memory: %.1f MB; floor: decoded track %.1f MB + textures up to %.1f MB + empty window %.1f MB"
+                " = %.1f MB; over the floor %.1f MB (goal <= 10 MB)\n",
+                static_cast<double>(peakKb) / 1024.0, trackMb, texMb, emptyMb, trackMb + texMb + emptyMb,
+                static_cast<double>(peakKb) / 1024.0 - (trackMb + texMb + emptyMb));
     return 0;
 }
 
@@ -268,7 +316,9 @@ int Scenes()
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--empty-window") == 0)
+        return EmptyWindow();
     if (argc > 1 && std::strcmp(argv[1], "--scenes") == 0)
         return Scenes();
-    return Live();
+    return Live(argv[0]);
 }
