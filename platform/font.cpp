@@ -181,13 +181,22 @@ char32_t NextChar(const std::string& text, std::size_t& pos)
 
 Ref<TImageFont> LoadImageFont(const std::string& url, int size, int style)
 {
+    Ref<TStream> stream = OpenStream(url);
+    if (!stream)
+        return nullptr;
+    return LoadImageFont(std::move(stream), url, size, style);
+}
+
+Ref<TImageFont> LoadImageFont(Ref<TStream> stream, const std::string& url, int size, int style)
+{
+    if (!stream) {
+        SetLoadError(url + ": no stream");
+        return nullptr;
+    }
     if (size < 1) {
         SetLoadError(url + ": pixel size " + std::to_string(size) + " is not at least 1");
         return nullptr;
     }
-    Ref<TStream> stream = OpenStream(url);
-    if (!stream)
-        return nullptr;
 
     auto face = std::make_unique<TImageFont::Face>();
     const std::int64_t length = stream->Size();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "object.h"
+#include "stream.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,7 +54,7 @@ public:
     Ref<GpuTexture> texture;
 
 private:
-    friend Ref<TImageFont> LoadImageFont(const std::string& url, int size, int style);
+    friend Ref<TImageFont> LoadImageFont(Ref<TStream> stream, const std::string& url, int size, int style);
     struct Face;
     std::unique_ptr<Face> face_;
     int height_ = 0;
@@ -69,3 +70,5 @@ char32_t NextChar(const std::string& text, std::size_t& pos);
 // Opens the TrueType font at url at a pixel height of size. Each call makes a
 // font of its own. Nothing on failure, with the reason in LoadError().
 Ref<TImageFont> LoadImageFont(const std::string& url, int size, int style);
+// The same from an open stream, which the font keeps; url names it in errors.
+Ref<TImageFont> LoadImageFont(Ref<TStream> stream, const std::string& url, int size, int style);

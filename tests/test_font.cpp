@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -95,12 +97,12 @@ TEST_F(FontTest, OpensTwiceThroughCapitalisedProtocolAsSeparateFonts)
     EXPECT_EQ(big->Height(), 130);
     EXPECT_EQ(small->Height(), 40);
     EXPECT_EQ(big->Style(), SMOOTHFONT);
-    const Glyph* bigH = big->GetGlyph('H');
-    const Glyph* smallH = small->GetGlyph('H');
-    ASSERT_TRUE(bigH && smallH);
-    EXPECT_NE(bigH, smallH);
+    const Glyph* bigM = big->GetGlyph('M');
+    const Glyph* smallM = small->GetGlyph('M');
+    ASSERT_TRUE(bigM && smallM);
+    EXPECT_NE(bigM, smallM);
     // Each font is rendered at its own size: the glyphs scale with the pixel height.
-    EXPECT_NEAR(bigH->height, smallH->height * 130.0 / 40.0, 4.0);
+    EXPECT_NEAR(bigM->height, smallM->height * 130.0 / 40.0, 4.0);
     EXPECT_NEAR(
         big->TextWidth(scrollText), small->TextWidth(scrollText) * 130.0 / 40.0, 0.05 * big->TextWidth(scrollText));
 }
@@ -175,9 +177,9 @@ TEST_F(FontTest, GlyphBitmapsAreAntiAliasedRowsTopFirst)
     for (int size : { 130, 40, 17 }) {
         auto font = LoadImageFont(fontUrl, size, SMOOTHFONT);
         ASSERT_TRUE(font) << LoadError();
-        // The stem of I is a plain upright bar: every row alike. Rows copied
+        // The stem of l is a plain upright bar: every row alike. Rows copied
         // with the wrong stride would slant it.
-        const Glyph* bar = font->GetGlyph('I');
+        const Glyph* bar = font->GetGlyph('l');
         ASSERT_TRUE(bar);
         ASSERT_GT(bar->width, 0);
         ASSERT_EQ(bar->coverage.size(), static_cast<std::size_t>(bar->width * bar->height));
@@ -188,8 +190,8 @@ TEST_F(FontTest, GlyphBitmapsAreAntiAliasedRowsTopFirst)
         EXPECT_GT(bar->top, 0);
         EXPECT_LE(bar->left + bar->width, bar->advance + 1);
 
-        // An O has soft edges: coverage between none and full.
-        const Glyph* o = font->GetGlyph('O');
+        // An o has soft edges: coverage between none and full.
+        const Glyph* o = font->GetGlyph('o');
         ASSERT_TRUE(o);
         const auto [lo, hi] = std::minmax_element(o->coverage.begin(), o->coverage.end());
         EXPECT_EQ(*lo, 0);
@@ -217,7 +219,7 @@ TEST_F(FontTest, AscenderIsAWholePixelLineAboveEveryAsciiGlyph)
             if (const Glyph* g = font->GetGlyph(c))
                 tallest = std::max(tallest, g->top);
         EXPECT_GE(font->Ascender(), tallest) << size;
-        EXPECT_GE(font->Ascender(), font->GetGlyph('H')->top);
+        EXPECT_GE(font->Ascender(), font->GetGlyph('M')->top);
         EXPECT_LE(font->Ascender(), size) << size;
         EXPECT_GT(font->Ascender(), size / 2) << size;
     }
@@ -299,6 +301,55 @@ TEST_F(FontTest, BrokenFontsGiveNothingAndAReason)
         EXPECT_EQ(LoadError().rfind(c.url + ": ", 0), 0u) << LoadError();
         EXPECT_NE(LoadError().find(c.reason), std::string::npos) << LoadError();
     }
+}
+
+// A stream that is not over memory: the font reads it into a buffer of its own.
+class ChunkedStream final : public TStream
+{
+public:
+    ChunkedStream(const std::vector<unsigned char>& bytes, std::size_t readable)
+        : bytes_(bytes)
+        , readable_(readable)
+    {
+    }
+    std::size_t Read(void* buf, std::size_t count) override
+    {
+        const std::size_t n = std::min({ count, std::size_t { 1000 }, readable_ - std::min(readable_, pos_) });
+        std::memcpy(buf, bytes_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+    bool Seek(std::int64_t pos) override
+    {
+        if (pos < 0 || pos > Size())
+            return false;
+        pos_ = static_cast<std::size_t>(pos);
+        return true;
+    }
+    std::int64_t Pos() const override { return static_cast<std::int64_t>(pos_); }
+    std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+
+private:
+    std::vector<unsigned char> bytes_;
+    std::size_t readable_;
+    std::size_t pos_ = 0;
+};
+
+TEST_F(FontTest, OpensFromAStreamThatIsNotInMemory)
+{
+    const auto& bytes = FontBytes();
+    auto embedded = LoadImageFont(fontUrl, 40, SMOOTHFONT);
+    auto streamed = LoadImageFont(std::make_shared<ChunkedStream>(bytes, bytes.size()), "file", 40, SMOOTHFONT);
+    ASSERT_TRUE(embedded && streamed) << LoadError();
+    EXPECT_EQ(streamed->TextWidth(scrollText), embedded->TextWidth(scrollText));
+    EXPECT_EQ(streamed->GetGlyph('Q')->coverage, embedded->GetGlyph('Q')->coverage);
+
+    // The stream gives out before its end.
+    EXPECT_EQ(
+        LoadImageFont(std::make_shared<ChunkedStream>(bytes, bytes.size() / 2), "short", 40, SMOOTHFONT), nullptr);
+    EXPECT_EQ(LoadError(), "short: could not read the whole file");
+    EXPECT_EQ(LoadImageFont(Ref<TStream>(), "none", 40, SMOOTHFONT), nullptr);
+    EXPECT_EQ(LoadError().rfind("none: ", 0), 0u);
 }
 
 // A font cut off part way may still open; whatever it gives, glyphs and widths must not crash.
