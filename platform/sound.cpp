@@ -50,10 +50,11 @@ int SeekCb(void* source, ogg_int64_t offset, int whence)
     return s->Seek(base + offset) ? 0 : -1;
 }
 
+// The stream's Ref closes it.
 int CloseCb(void*)
 {
     return 0;
-} // the stream's Ref closes it
+}
 
 long TellCb(void* source)
 {
@@ -145,24 +146,60 @@ struct SyncOwner {
     ~SyncOwner() { ogg_sync_clear(&sync); }
 };
 
-// vorbisfile takes a file cut at a page boundary for a shorter track; the
-// last page's end-of-stream flag tells the two apart.
-bool EndsWithEndOfStream(const void* bytes, std::size_t length)
+// Walks every Ogg page before vorbisfile sees any. vorbisfile takes a file
+// cut at a page boundary for a shorter track, and libogg can be driven out
+// of bounds when seeking through pages of interleaved or half-made streams;
+// so a track is one logical stream after another, each a run of intact pages
+// numbered without gaps from its first page to its end-of-stream page.
+std::optional<std::string> CheckPages(const unsigned char* bytes, std::size_t length)
 {
-    constexpr std::size_t maxPage = 65307;
-    const std::size_t tail = std::min(length, 2 * maxPage);
+    if (length < 4 || std::memcmp(bytes, "OggS", 4) != 0)
+        return "not an Ogg Vorbis file";
+    constexpr std::size_t chunk = 65536;
     SyncOwner owner;
-    char* buf = ogg_sync_buffer(&owner.sync, static_cast<long>(tail));
-    if (!buf)
-        return false;
-    std::memcpy(buf, static_cast<const char*>(bytes) + (length - tail), tail);
-    ogg_sync_wrote(&owner.sync, static_cast<long>(tail));
-    bool eos = false;
-    ogg_page page;
-    for (long r; (r = ogg_sync_pageseek(&owner.sync, &page)) != 0;)
-        if (r > 0)
-            eos = ogg_page_eos(&page) != 0;
-    return eos;
+    std::size_t fed = 0;
+    std::int64_t at = 0; // byte offset of the next page
+    bool inStream = false;
+    long serial = 0;
+    long pageNo = 0;
+    for (;;) {
+        ogg_page page;
+        const long r = ogg_sync_pageseek(&owner.sync, &page);
+        if (r == 0) {
+            if (fed == length)
+                break;
+            const std::size_t n = std::min(chunk, length - fed);
+            char* buf = ogg_sync_buffer(&owner.sync, static_cast<long>(n));
+            if (!buf)
+                return "out of memory";
+            std::memcpy(buf, bytes + fed, n);
+            ogg_sync_wrote(&owner.sync, static_cast<long>(n));
+            fed += n;
+            continue;
+        }
+        const std::string where = " at byte " + std::to_string(at);
+        if (r < 0)
+            return "damaged data" + where + " (not an intact Ogg page)";
+        at += r;
+        if (ogg_page_bos(&page)) {
+            if (inStream)
+                return "damaged data" + where + " (a stream begins inside another)";
+            inStream = true;
+            serial = ogg_page_serialno(&page);
+        } else if (!inStream) {
+            return "damaged data" + where + " (a page outside any stream)";
+        } else if (ogg_page_serialno(&page) != serial) {
+            return "damaged data" + where + " (pages of two streams interleaved)";
+        } else if (ogg_page_pageno(&page) != ((pageNo + 1) & 0xFFFFFFFF)) {
+            return "damaged data" + where + " (a page is missing)";
+        }
+        pageNo = ogg_page_pageno(&page);
+        if (ogg_page_eos(&page))
+            inStream = false;
+    }
+    if (inStream)
+        return "truncated: the last Ogg page does not end the stream";
+    return std::nullopt;
 }
 
 struct Segment {
@@ -210,13 +247,13 @@ Ref<TSound> LoadSound(const void* bytes, std::size_t length, const std::string& 
         SetLoadError(url + ": empty file, not an Ogg Vorbis file");
         return nullptr;
     }
+    if (const auto bad = CheckPages(static_cast<const unsigned char*>(bytes), length)) {
+        SetLoadError(url + ": " + *bad);
+        return nullptr;
+    }
     VorbisFile file(bytes, length);
     if (file.OpenError() != 0) {
         SetLoadError(url + ": " + Reason(file.OpenError()));
-        return nullptr;
-    }
-    if (!EndsWithEndOfStream(bytes, length)) {
-        SetLoadError(url + ": truncated: the last Ogg page does not end the stream");
         return nullptr;
     }
     OggVorbis_File* vf = file.Get();

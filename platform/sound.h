@@ -38,8 +38,12 @@ public:
     int voice = -1; // mixer slot, -1 when the sound could not start
 };
 
-// Loads the Ogg Vorbis track at url, decoded whole into 16-bit samples.
-// Flags: 1 loops, 0 plays once. Nothing on failure, with the reason in LoadError().
+// Loads the Ogg Vorbis track at url, decoded whole into 16-bit samples
+// (host byte order), in parallel segments for long tracks, the result
+// identical to one decoder's. Flags: 1 loops, 0 plays once. Nothing on
+// failure, with the reason in LoadError(): not Ogg Vorbis, a damaged or
+// missing page, a track cut short (no end-of-stream page), chained streams
+// of differing formats, or a length beyond 2^28 samples.
 Ref<TSound> LoadSound(const std::string& url, int flags = 0);
 Ref<TSound> LoadSound(const void* bytes, std::size_t length, const std::string& url, int flags = 0);
 

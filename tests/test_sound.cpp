@@ -218,6 +218,14 @@ TEST(LoadSound, BrokenTracksGiveNothingAndAReason)
     ASSERT_LT(mid + 140, good.size());
     for (std::size_t i = mid + 100; i < mid + 140; ++i)
         damaged[i] ^= 0x5A;
+    const auto cut = [](const Bytes& b, std::size_t from, std::size_t to) {
+        return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    const Bytes tail = Fixture("snd_tail.ogg");
+    const Bytes pageMissing = cut(good, 0, PageOffset(good, 3)) + cut(good, PageOffset(good, 4), good.size());
+    const Bytes interleaved = cut(good, 0, PageOffset(good, 3)) + cut(tail, PageOffset(tail, 2), PageOffset(tail, 3))
+        + cut(good, PageOffset(good, 3), good.size());
+    const Bytes trailingJunk = good + Bytes(300, 0x55);
     Bytes notOgg(good.begin(), good.end());
     std::memcpy(notOgg.data(), "RIFF", 4);
 
@@ -234,7 +242,10 @@ TEST(LoadSound, BrokenTracksGiveNothingAndAReason)
         { "cut at a page", Bytes(good.begin(), good.begin() + PageOffset(good, 5)), "truncated" },
         { "cut inside a page", Bytes(good.begin(), good.begin() + PageOffset(good, 5) + 700), "truncated" },
         { "one byte short", Bytes(good.begin(), good.end() - 1), "truncated" },
-        { "a damaged page", damaged, "damaged data" },
+        { "a damaged page", damaged, "damaged data at byte " + std::to_string(mid) },
+        { "a page missing", pageMissing, "a page is missing" },
+        { "a page of another stream inside", interleaved, "two streams interleaved" },
+        { "junk after the end", trailingJunk, "damaged data at byte " + std::to_string(good.size()) },
         { "chained mono and stereo", good + Fixture("snd_stereo.ogg"), "differing channels" },
     };
     for (int decoders : { 1, 4 }) {
