@@ -3,6 +3,11 @@
 // The platform owns main(): it makes its own parts ready (audio output,
 // clock), runs the program's main body IntroMain once on the main thread
 // and ends the process with IntroMain's result, running the end hooks.
+// Before anything opens it registers one end hook that closes the graphics
+// and then the audio output, so that this order holds. Under it a Graphics
+// that fails ends the process with status 255, and SIGINT, SIGTERM and SIGHUP
+// end it at the next Flip (within a frame period), end hooks run, by the
+// same signal.
 #pragma once
 
 // The program's main body, defined by the program.

@@ -32,3 +32,10 @@ int VirtualMilliSecs(int presentations);
 // Reads the logical back buffer (what the next presentation shows) as
 // width x height RGB, top row first.
 std::vector<std::uint8_t> ReadBackBuffer();
+
+// Drawing: with batching off every quad goes to OpenGL on its own, so that
+// tests can compare the two. Draw calls and texture uploads are counted from
+// Graphics on.
+void SetDrawBatching(bool on);
+int DrawCalls();
+int TextureUploads();

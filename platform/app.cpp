@@ -1,0 +1,31 @@
+// The platform's start for the live backend.
+#include "app.h"
+
+#include "display.h"
+#include "end.h"
+#include "live.h"
+#include "modeguard.h"
+#include "seam.h"
+#include "sound.h"
+
+void RunApp()
+{
+    // Forked while the process has one thread; a capture switches no mode.
+    if (!Capture().on)
+        StartModeGuard();
+    // The program tests nothing, so a display that cannot be opened ends it.
+    live::SetGraphicsFailureEnds(true);
+    live::CatchTerminationSignals();
+    // One hook for both, registered before anything opens: the display comes
+    // back before the music stops, whichever of the two opened first.
+    OnEnd([] {
+        EndGraphics();
+        CloseAudioOutput();
+    });
+    // The audio callback's thread inherits the mask and leaves the signals to
+    // the main thread, whose sleep in Flip they then cut short.
+    live::BlockTerminationSignals(true);
+    OpenAudioOutput(Capture().on);
+    live::BlockTerminationSignals(false);
+    End(IntroMain());
+}
