@@ -25,6 +25,10 @@
 
 namespace fs = std::filesystem;
 
+#ifndef CAPTURE_ENV
+#define CAPTURE_ENV ""
+#endif
+
 namespace
 {
 
@@ -114,7 +118,7 @@ protected:
         ran = true;
         dir = fs::temp_directory_path() / ("intro-show-" + std::to_string(getpid()));
         fs::create_directories(dir);
-        run = RunCommand(std::string(CAPTURE_EXE) + " --frames " + frameList + " --out " + dir.string() + " --wav "
+        run = RunCommand(std::string(CAPTURE_ENV) + CAPTURE_EXE + " --frames " + frameList + " --out " + dir.string() + " --wav "
             + (dir / "show.wav").string() + " 2>&1");
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
@@ -403,7 +407,7 @@ TEST(ShowEscape, EscapeAtTheTestEndsBeforeAnyFrame)
         GTEST_SKIP() << "no X display";
     const auto dir = fs::temp_directory_path() / ("intro-escape-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const auto r = RunCommand(std::string(CAPTURE_EXE) + " --escape --frames 1-10 --out " + dir.string() + " --wav "
+    const auto r = RunCommand(std::string(CAPTURE_ENV) + CAPTURE_EXE + " --escape --frames 1-10 --out " + dir.string() + " --wav "
         + (dir / "e.wav").string() + " 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("presented 0 frames, exit status 0"), std::string::npos) << r.out;
