@@ -8,6 +8,7 @@
 #include "platform/image.h"
 #include "platform/input.h"
 #include "platform/live.h"
+#include "platform/maths.h"
 #include "platform/pixmap.h"
 #include "platform/seam.h"
 #include "platform/stream.h"
@@ -444,6 +445,73 @@ TEST_F(GlTest, TexturesAreMadeOnceAtTheFirstDrawing)
     Flip(0);
     EXPECT_EQ(image->texture, made);
     EXPECT_EQ(TextureUploads(), uploads);
+}
+
+// The turning picture's way of drawing: tiles of at most 256 x 256, each
+// placed by its corner's polar offset from the picture's centre.
+TEST_F(GlTest, TilesJoinWithoutSeamsAtAnyRotationAndScale)
+{
+    const int pw = 641, ph = 482;
+    Ref<TPixmap> picture = CreatePixmap(pw, ph, PixelFormat::RGB888);
+    std::fill(picture->storage.begin(), picture->storage.end(), std::uint8_t { 255 });
+    struct Tile {
+        Ref<TImage> image;
+        double angle, distance;
+    };
+    std::vector<Tile> tiles;
+    for (int y = 0; y < ph; y += 256)
+        for (int x = 0; x < pw; x += 256) {
+            const double dx = pw * 0.5 - x, dy = ph * 0.5 - y;
+            tiles.push_back(
+                { LoadImage(PixmapWindow(picture, x, y, std::min(256, pw - x), std::min(256, ph - y)), FILTEREDIMAGE),
+                    ATan2(dy, dx) - 180.0, Sqr(dx * dx + dy * dy) });
+        }
+    ASSERT_EQ(tiles.size(), 6u);
+    const Ref<TImage> whole = LoadImage(picture, FILTEREDIMAGE);
+
+    for (const auto& [rotation, scale] : { std::pair { 1.0f, 1.19999993f }, { 37.0f, 0.5f }, { 90.0f, 1.0f },
+             { 123.4f, 2.2f }, { 200.0f, 1.59999979f }, { 0.0f, 1.0f } }) {
+        SCOPED_TRACE("rotation " + std::to_string(rotation) + " scale " + std::to_string(scale));
+        const auto place = [&](const Tile& t, const Ref<TImage>& image) {
+            const double r = t.distance * scale;
+            DrawImage(image, static_cast<float>(Cos(rotation + t.angle) * r),
+                static_cast<float>(Sin(rotation + t.angle) * r));
+        };
+        SetOrigin(400, 300);
+        SetRotation(rotation);
+        SetScale(scale, scale);
+        Cls();
+        place(tiles[0], whole);
+        const auto one = ReadBackBuffer();
+        Cls();
+        for (const Tile& t : tiles)
+            place(t, t.image);
+        const auto joined = ReadBackBuffer();
+        // Inside the picture every pixel is white: no gap between tiles.
+        const auto white = [](const std::vector<std::uint8_t>& f, int x, int y) {
+            return At(f, x, y) == Rgb { 255, 255, 255 };
+        };
+        int inside = 0, wrong = 0;
+        for (int y = 1; y < H - 1; ++y)
+            for (int x = 1; x < W - 1; ++x) {
+                if (!(white(one, x, y) && white(one, x - 1, y) && white(one, x + 1, y) && white(one, x, y - 1)
+                        && white(one, x, y + 1)))
+                    continue;
+                ++inside;
+                if (!white(joined, x, y) && wrong++ < 5)
+                    ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << At(joined, x, y)[0] << ","
+                                  << At(joined, x, y)[1] << "," << At(joined, x, y)[2];
+            }
+        EXPECT_GT(inside, 10000);
+        // At the picture's own edges the filter meets repeated edge texels,
+        // never padding: every drawn pixel is white.
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (!white(joined, x, y) && At(joined, x, y) != Rgb { 0, 0, 0 } && wrong++ < 5)
+                    ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << At(joined, x, y)[0] << ","
+                                  << At(joined, x, y)[1] << "," << At(joined, x, y)[2];
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 class GlTextTest : public GlTest
