@@ -327,12 +327,17 @@ bool Graphics(int width, int height, int depth, int hertz, int /*flags*/)
         return Fail("cannot open the display: a size of " + std::to_string(width) + " x " + std::to_string(height));
     const bool fullscreen = depth != 0 && !capture.on;
 
-    const bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if (!haveDisplay && !std::getenv("SDL_VIDEODRIVER")) {
-        if (!capture.on)
+    // Only the display the environment names: SDL would otherwise go on to
+    // other drivers and show the picture nowhere.
+    if (!std::getenv("SDL_VIDEODRIVER")) {
+        if (std::getenv("WAYLAND_DISPLAY"))
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("DISPLAY") ? "wayland,x11" : "wayland");
+        else if (std::getenv("DISPLAY"))
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        else if (capture.on)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen"); // over Mesa's EGL, it draws just the same
+        else
             return Fail("there is no display (DISPLAY is not set); intro-capture runs the show headless, see README");
-        // No X server: SDL's offscreen driver over Mesa's EGL draws just the same.
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
     }
 
     // SDL would turn SIGINT and SIGTERM into a quit event that nobody reads.
