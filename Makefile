@@ -1,8 +1,9 @@
 # The two commands of the README: `make run` plays the show, `make test` runs every test.
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
-FUZZ_TARGETS = fuzz_stream fuzz_pixmap
+FUZZ_TARGETS = fuzz_stream fuzz_pixmap fuzz_font fuzz_sound
 JOBS ?= $(shell nproc)
 XVFB = xvfb-run -a -s "-screen 0 800x600x24"
 
