@@ -16,6 +16,12 @@
 // its count afresh when a frame is late or a second or more early.
 // Flip(0) presents at once; Flip(1) waits for vertical sync where there is any.
 //
+// Only the display that the environment names is opened (WAYLAND_DISPLAY,
+// DISPLAY); with none, Graphics fails and says that intro-capture runs the
+// show headless. On an X server with no window manager whose mode is already
+// the best match (a virtual display), the full screen is a borderless window
+// over the whole screen and no mode is switched.
+//
 // The end hooks close the graphics: display mode restored, pointer shown.
 #pragma once
 

@@ -19,12 +19,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace
 {
@@ -799,6 +804,31 @@ TEST_F(GlEndDeathTest, TerminationSignalRunsTheEndHooksAndEndsByTheSignal)
             std::exit(9);
         },
         ::testing::KilledBySignal(SIGTERM), "still here\n(.|\n)*hooks ran, graphics closed");
+}
+
+TEST_F(GlEndDeathTest, TerminationSignalCutsThePacingSleepShort)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display for a paced window";
+    EXPECT_EXIT(
+        {
+            SetCaptureMode(CaptureMode {});
+            if (!Graphics(W, H, 0, 60))
+                std::exit(7);
+            OnEnd([] { std::fprintf(stderr, "hooks ran\n"); });
+            live::CatchTerminationSignals();
+            // From a thread that leaves the signal to the main thread, asleep in Flip.
+            std::thread([] {
+                live::BlockTerminationSignals(true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                kill(getpid(), SIGTERM);
+            }).detach();
+            for (;;) {
+                Cls();
+                Flip(-1);
+            }
+        },
+        ::testing::KilledBySignal(SIGTERM), "hooks ran");
 }
 
 TEST_F(GlEndDeathTest, WindowCloseRequestEndsTheProcess)
