@@ -42,12 +42,7 @@ struct GpuTexture {
     GpuTexture() = default;
     GpuTexture(const GpuTexture&) = delete;
     GpuTexture& operator=(const GpuTexture&) = delete;
-    ~GpuTexture()
-    {
-        // A texture of a context that is gone went with it.
-        if (id && generation == live::ContextGeneration() && GraphicsOpen())
-            glDeleteTextures(1, &id);
-    }
+    ~GpuTexture();
 };
 
 namespace
@@ -84,6 +79,25 @@ struct Drawing {
 };
 
 Drawing drawing;
+
+} // namespace
+
+GpuTexture::~GpuTexture()
+{
+    // A texture of a context that is gone went with it.
+    if (!id || generation != live::ContextGeneration() || !GraphicsOpen())
+        return;
+    // Quads waiting for it are drawn first, and a later texture given the
+    // same name is bound afresh.
+    if (drawing.batchTexture == id)
+        live::FlushDrawing();
+    if (drawing.boundTexture == id)
+        drawing.boundTexture = 0;
+    glDeleteTextures(1, &id);
+}
+
+namespace
+{
 
 std::uint8_t Channel(int value)
 {
