@@ -459,7 +459,6 @@ void SetClsColor(int red, int green, int blue)
     drawing.clsGreen = Channel(green);
     drawing.clsBlue = Channel(blue);
     if (drawing.ready) {
-        live::FlushDrawing();
         glClearColor(drawing.clsRed / 255.0f, drawing.clsGreen / 255.0f, drawing.clsBlue / 255.0f, 1);
     }
 }
