@@ -39,6 +39,7 @@ bench: build
 	@tools/setup.sh test
 	$(XVFB) $(BUILD)/bench/intro-bench
 	$(XVFB) $(BUILD)/bench/intro-bench --scenes
+	$(XVFB) $(BUILD)/bench/intro-bench-load
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) out
