@@ -2,6 +2,8 @@
 #include "platform/font.h"
 #include "platform/stream.h"
 
+#include "chunked_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -303,50 +305,18 @@ TEST_F(FontTest, BrokenFontsGiveNothingAndAReason)
     }
 }
 
-// A stream that is not over memory: the font reads it into a buffer of its own.
-class ChunkedStream final : public TStream
-{
-public:
-    ChunkedStream(const std::vector<unsigned char>& bytes, std::size_t readable)
-        : bytes_(bytes)
-        , readable_(readable)
-    {
-    }
-    std::size_t Read(void* buf, std::size_t count) override
-    {
-        const std::size_t n = std::min({ count, std::size_t { 1000 }, readable_ - std::min(readable_, pos_) });
-        std::memcpy(buf, bytes_.data() + pos_, n);
-        pos_ += n;
-        return n;
-    }
-    bool Seek(std::int64_t pos) override
-    {
-        if (pos < 0 || pos > Size())
-            return false;
-        pos_ = static_cast<std::size_t>(pos);
-        return true;
-    }
-    std::int64_t Pos() const override { return static_cast<std::int64_t>(pos_); }
-    std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
-
-private:
-    std::vector<unsigned char> bytes_;
-    std::size_t readable_;
-    std::size_t pos_ = 0;
-};
-
 TEST_F(FontTest, OpensFromAStreamThatIsNotInMemory)
 {
     const auto& bytes = FontBytes();
     auto embedded = LoadImageFont(fontUrl, 40, SMOOTHFONT);
-    auto streamed = LoadImageFont(std::make_shared<ChunkedStream>(bytes, bytes.size()), "file", 40, SMOOTHFONT);
+    auto streamed = LoadImageFont(std::make_shared<ChunkedStream>(bytes, 1000), "file", 40, SMOOTHFONT);
     ASSERT_TRUE(embedded && streamed) << LoadError();
     EXPECT_EQ(streamed->TextWidth(scrollText), embedded->TextWidth(scrollText));
     EXPECT_EQ(streamed->GetGlyph('Q')->coverage, embedded->GetGlyph('Q')->coverage);
 
     // The stream gives out before its end.
-    EXPECT_EQ(
-        LoadImageFont(std::make_shared<ChunkedStream>(bytes, bytes.size() / 2), "short", 40, SMOOTHFONT), nullptr);
+    EXPECT_EQ(LoadImageFont(std::make_shared<ChunkedStream>(bytes, 1000, bytes.size() / 2), "short", 40, SMOOTHFONT),
+        nullptr);
     EXPECT_EQ(LoadError(), "short: could not read the whole file");
     EXPECT_EQ(LoadImageFont(Ref<TStream>(), "none", 40, SMOOTHFONT), nullptr);
     EXPECT_EQ(LoadError().rfind("none: ", 0), 0u);

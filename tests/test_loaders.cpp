@@ -3,6 +3,8 @@
 #include "platform/pixmap.h"
 #include "platform/stream.h"
 
+#include "chunked_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,34 +60,10 @@ Ref<TPixmap> Decode(const Bytes& bytes, const std::string& url = "test")
 
 // A stream that keeps no bytes in memory for the decoders to use and gives
 // at most a few bytes a read, as a file or a socket might.
-class TrickleStream final : public TStream
+ChunkedStream TrickleStream(Bytes bytes)
 {
-public:
-    explicit TrickleStream(Bytes bytes)
-        : bytes_(std::move(bytes))
-    {
-    }
-    std::size_t Read(void* buf, std::size_t count) override
-    {
-        const std::size_t n = std::min<std::size_t>({ count, 7, bytes_.size() - pos_ });
-        std::memcpy(buf, bytes_.data() + pos_, n);
-        pos_ += n;
-        return n;
-    }
-    bool Seek(std::int64_t pos) override
-    {
-        if (pos < 0 || pos > Size())
-            return false;
-        pos_ = static_cast<std::size_t>(pos);
-        return true;
-    }
-    std::int64_t Pos() const override { return static_cast<std::int64_t>(pos_); }
-    std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
-
-private:
-    Bytes bytes_;
-    std::size_t pos_ = 0;
-};
+    return ChunkedStream(std::move(bytes), 7);
+}
 
 // The pixels row by row, without the padding between rows of a window.
 Bytes Pixels(const TPixmap& pixmap)
@@ -140,7 +118,7 @@ TEST_P(EmbeddedMedia, DecodeThroughIncbinAddresses)
     EXPECT_EQ(pixmap->pixels, pixmap->storage.data());
 
     // The same bytes through a stream that is not in memory give the same pixels.
-    TrickleStream trickle(Media(c.file));
+    auto trickle = TrickleStream(Media(c.file));
     const Ref<TPixmap> again = LoadPixmap(trickle, c.url);
     ASSERT_NE(again, nullptr) << LoadError();
     EXPECT_EQ(again->storage, pixmap->storage);
@@ -227,7 +205,7 @@ TEST_P(PngFixtures, ExactPixels)
     EXPECT_EQ(pixmap->format, PixelFormat::RGBA8888);
     EXPECT_EQ(Pixels(*pixmap), c.rgba);
 
-    TrickleStream trickle(bytes);
+    auto trickle = TrickleStream(bytes);
     const Ref<TPixmap> again = LoadPixmap(trickle, c.file);
     ASSERT_NE(again, nullptr) << LoadError();
     EXPECT_EQ(Pixels(*again), c.rgba);
@@ -312,7 +290,7 @@ TEST(Jpeg, StreamsOutsideMemoryDecodeTheSame)
     for (const char* file : { "jpg_rgb.jpg", "jpg_progressive.jpg", "jpg_gray.jpg" }) {
         SCOPED_TRACE(file);
         const Ref<TPixmap> inMemory = Decode(Fixture(file));
-        TrickleStream trickle(Fixture(file));
+        auto trickle = TrickleStream(Fixture(file));
         const Ref<TPixmap> trickled = LoadPixmap(trickle, file);
         ASSERT_NE(inMemory, nullptr);
         ASSERT_NE(trickled, nullptr) << LoadError();
@@ -335,7 +313,7 @@ TEST(LoadPixmap, DecodesFromTheStreamsPosition)
         ASSERT_NE(pixmap, nullptr) << LoadError();
         EXPECT_EQ(pixmap->storage, Decode(picture)->storage);
 
-        TrickleStream trickle(bytes);
+        auto trickle = TrickleStream(bytes);
         ASSERT_TRUE(trickle.Seek(4));
         const Ref<TPixmap> trickled = LoadPixmap(trickle, file);
         ASSERT_NE(trickled, nullptr) << LoadError();
@@ -390,7 +368,7 @@ TEST(BrokenInput, TruncatedPicturesAreErrors)
             Register(url.substr(8), cut);
             ExpectFailure(LoadPixmap(url), url);
 
-            TrickleStream trickle(cut);
+            auto trickle = TrickleStream(cut);
             ExpectFailure(LoadPixmap(trickle, url), url);
         }
     }

@@ -3,10 +3,12 @@
 #include "recording_platform.h"
 
 #include "intro/show.h"
-#include "platform/draw.h"
 #include "platform/app.h"
+#include "platform/draw.h"
 #include "platform/end.h"
 #include "platform/random.h"
+
+#include "ref_generator.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +21,6 @@ namespace
 {
 
 using Lines = std::vector<std::string>;
-
-// The generator's definition, kept apart from the platform's code.
-struct RefGen {
-    std::int64_t s = 4660;
-    double Unit()
-    {
-        s = s * 48271 % 2147483647;
-        const std::int64_t a = s;
-        s = s * 48271 % 2147483647;
-        return ((a & 0x1FFFFFFC) + (s & 0x1FFFFFF8) / 134217728.0) / 536870912.0;
-    }
-    int Channel(double lo, double hi) { return static_cast<int>(lo + Unit() * (hi - lo)); }
-};
 
 std::string Color(int r, int g, int b)
 {
@@ -354,14 +343,19 @@ TEST_F(Alien, RunEndTests)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 struct Ended {
     int status;
 };
-[[noreturn]] void ThrowEnd(int status) { throw Ended { status }; }
+[[noreturn]] void ThrowEnd(int status)
+{
+    throw Ended { status };
+}
 
-class Script : public ::testing::Test {
+class Script : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

@@ -7,6 +7,8 @@
 
 #include "run_command.h"
 
+#include "ref_generator.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -64,34 +66,21 @@ int Alpha(const TPixmap& pm, int x, int y)
     return pm.HasAlpha() ? pm.Row(y)[x * 4 + 3] : 255;
 }
 
+// One raster-bar frame drawn from the generator: the colour of each screen row.
+std::vector<RGB> Bars(RefGen& g)
+{
+    std::vector<RGB> rows;
+    while (rows.size() < 600) {
+        const int h = g.Rand(5, 60), b = g.Rand(1, 255), gr = g.Rand(1, 255), r = g.Rand(1, 255);
+        for (int i = 0; i < h; ++i)
+            rows.push_back({ r, gr, b });
+    }
+    rows.resize(600);
+    return rows;
+}
+
 const RGB black { 0, 0, 0 };
 const RGB white { 255, 255, 255 };
-
-// The generator's definition, apart from the platform's code.
-struct RefGen {
-    std::int64_t s = 4660;
-    double Unit()
-    {
-        s = s * 48271 % 2147483647;
-        const std::int64_t a = s;
-        s = s * 48271 % 2147483647;
-        return ((a & 0x1FFFFFFC) + (s & 0x1FFFFFF8) / 134217728.0) / 536870912.0;
-    }
-    int Rand(int lo, int hi) { return static_cast<int>(Unit() * (hi - lo + 1) + lo); }
-    int Rnd(double lo, double hi) { return static_cast<int>(lo + Unit() * (hi - lo)); }
-    // One raster-bar frame: the colour of each screen row.
-    std::vector<RGB> Bars()
-    {
-        std::vector<RGB> rows;
-        while (rows.size() < 600) {
-            const int h = Rand(5, 60), b = Rand(1, 255), g = Rand(1, 255), r = Rand(1, 255);
-            for (int i = 0; i < h; ++i)
-                rows.push_back({ r, g, b });
-        }
-        rows.resize(600);
-        return rows;
-    }
-};
 
 // Show frame numbers: the scenes follow one another, 420 raster-bar frames first.
 constexpr int faceFirst = 421; // coverY 0
@@ -118,8 +107,8 @@ protected:
         ran = true;
         dir = fs::temp_directory_path() / ("intro-show-" + std::to_string(getpid()));
         fs::create_directories(dir);
-        run = RunCommand(std::string(CAPTURE_ENV) + CAPTURE_EXE + " --frames " + frameList + " --out " + dir.string() + " --wav "
-            + (dir / "show.wav").string() + " 2>&1");
+        run = RunCommand(std::string(CAPTURE_ENV) + CAPTURE_EXE + " --frames " + frameList + " --out " + dir.string()
+            + " --wav " + (dir / "show.wav").string() + " 2>&1");
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
 
@@ -182,7 +171,7 @@ TEST_F(Show, RasterBarsFollowTheGenerator)
 {
     RefGen g;
     for (int n : { 1, 2 }) {
-        const auto rows = g.Bars();
+        const auto rows = Bars(g);
         const auto f = Frame(n);
         for (int y = 0; y < 600; ++y)
             ExpectRows(*f, y, y, rows[static_cast<std::size_t>(y)]);
@@ -278,10 +267,10 @@ TEST_F(Show, FourDrawsTheCreditsInTheGeneratorsColours)
     const TPixmap& logo = Media("logos/zibgraph.png");
     RefGen g;
     for (int n = 0; n < 420; ++n)
-        g.Bars();
+        Bars(g);
     std::vector<RGB> colours;
     for (int n = 0; n < 1001; ++n) {
-        const int r = g.Rnd(0, 255), gr = g.Rnd(0, 255), b = g.Rnd(0, 255);
+        const int r = g.Channel(0, 255), gr = g.Channel(0, 255), b = g.Channel(0, 255);
         colours.push_back({ r, gr, b });
     }
     for (int n : { 1, 2, 1001 }) {
@@ -359,12 +348,12 @@ TEST_F(Show, AlienTurnsAndPulsesThePictureInEachRunsTint)
     // Each run's tint bounds every channel of its frames.
     RefGen g;
     for (int n = 0; n < 420; ++n)
-        g.Bars();
+        Bars(g);
     for (int n = 0; n < 3003; ++n)
         g.Unit();
     const int runFrames[] = { 5604, 5900, 6200, 6505 }; // none near a reversal
     for (int frame : runFrames) {
-        const RGB tint { g.Rnd(50, 255), g.Rnd(50, 255), g.Rnd(50, 255) };
+        const RGB tint { g.Channel(50, 255), g.Channel(50, 255), g.Channel(50, 255) };
         const auto p = Frame(frame);
         RGB most { 0, 0, 0 };
         for (int y = 0; y < 600; ++y)
@@ -407,8 +396,8 @@ TEST(ShowEscape, EscapeAtTheTestEndsBeforeAnyFrame)
         GTEST_SKIP() << "no X display";
     const auto dir = fs::temp_directory_path() / ("intro-escape-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const auto r = RunCommand(std::string(CAPTURE_ENV) + CAPTURE_EXE + " --escape --frames 1-10 --out " + dir.string() + " --wav "
-        + (dir / "e.wav").string() + " 2>&1");
+    const auto r = RunCommand(std::string(CAPTURE_ENV) + CAPTURE_EXE + " --escape --frames 1-10 --out " + dir.string()
+        + " --wav " + (dir / "e.wav").string() + " 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("presented 0 frames, exit status 0"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "000001.png"));
