@@ -4,6 +4,8 @@
 
 #include "chunked_stream.h"
 
+#include "count_allocations.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,26 +17,6 @@
 #include <new>
 #include <vector>
 
-// Counts heap allocations, so that a test can show that measuring text allocates nothing.
-// (GCC cannot see that these replacements pair malloc with free.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<long> allocations { 0 };
-
-void* operator new(std::size_t n)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
