@@ -161,8 +161,8 @@ int Live(const char* self)
         stages.push_back({ name, n - t });
         t = n;
     };
-    OpenAudioOutput(false);
-    stage("audio output");
+    StartAudioOutput(); // as the platform's start does: it opens alongside the rest
+    stage("audio output (started)");
     StartUp();
     stage("start-up (Graphics, loads, tiles)");
     BarsFrame();

@@ -22,10 +22,13 @@ void RunApp()
         EndGraphics();
         CloseAudioOutput();
     });
-    // The audio callback's thread inherits the mask and leaves the signals to
+    // The audio output's threads inherit the mask and leave the signals to
     // the main thread, whose sleep in Flip they then cut short.
     live::BlockTerminationSignals(true);
-    OpenAudioOutput(Capture().on);
+    if (Capture().on)
+        OpenAudioOutput(true);
+    else
+        StartAudioOutput();
     live::BlockTerminationSignals(false);
     End(IntroMain());
 }

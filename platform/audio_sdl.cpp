@@ -1,11 +1,14 @@
 // Audio output over SDL2: the device's callback pulls the mixer.
 #include "sound.h"
 
+#include "live.h"
+
 #include <SDL.h>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <dlfcn.h>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -13,61 +16,54 @@ namespace
 SDL_AudioDeviceID device = 0;
 bool outputOpen = false;
 
+// StartAudioOutput's thread. The state above is the main thread's again once
+// it is joined; at the latest the process's exit joins it.
+struct Opener {
+    std::thread thread;
+    ~Opener()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+Opener opener;
+
+void FinishOpening()
+{
+    if (opener.thread.joinable())
+        opener.thread.join();
+}
+
 void Callback(void*, Uint8* stream, int len)
 {
     // The device was opened with exactly the mixer's format, so len is whole stereo frames.
     MixAudio(reinterpret_cast<std::int16_t*>(stream), len / static_cast<int>(MIXER_CHANNELS * sizeof(std::int16_t)));
 }
 
-// ALSA's library prints its complaints about missing sound cards straight to
-// standard error while SDL probes the drivers. Without audio the show runs
-// silent and says nothing, so the probe's standard error goes nowhere.
-class QuietStderr
+extern "C" void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) { }
+
+// ALSA's library prints its complaints about missing sound cards to standard
+// error while SDL probes the drivers; without audio the show runs silent and
+// says nothing. ALSA's own error handler drops them. Standard error itself
+// stays as it is: the main thread may be writing a real error meanwhile.
+// The library is looked up at run time, since SDL may load it later or never.
+void QuietAlsa()
 {
-public:
-    QuietStderr()
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0)
-            dup2(null, STDERR_FILENO);
-        if (null >= 0)
-            close(null);
-    }
-    ~QuietStderr()
-    {
-        if (saved_ < 0)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL); // kept: ALSA holds our handler
+        if (!alsa)
             return;
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_;
-};
-
-} // namespace
-
-Ref<TChannel> PlaySound(const Ref<TSound>& sound, const Ref<TChannel>& channel)
-{
-    Ref<TChannel> ch = channel ? channel : std::make_shared<TChannel>();
-    ch->voice = StartVoice(sound); // the mixer holds the sound while it plays
-    return ch;
+        if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(DropAlsaMessage);
+    });
 }
 
-bool OpenAudioOutput(bool pulled)
+bool OpenDevice()
 {
-    if (outputOpen)
-        return true;
-    if (pulled) {
-        outputOpen = true;
-        return true;
-    }
-    QuietStderr quiet;
+    QuietAlsa();
+    std::unique_lock<std::mutex> lock(live::SdlStartLock());
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     SDL_AudioSpec want {};
@@ -81,6 +77,8 @@ bool OpenAudioOutput(bool pulled)
     // No changes allowed: whatever the hardware wants, SDL converts to it.
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {
+        // SDL's ALSA driver takes up to 100 ms to stop watching for devices: not while Graphics waits.
+        lock.unlock();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -89,8 +87,44 @@ bool OpenAudioOutput(bool pulled)
     return true;
 }
 
+} // namespace
+
+Ref<TChannel> PlaySound(const Ref<TSound>& sound, const Ref<TChannel>& channel)
+{
+    Ref<TChannel> ch = channel ? channel : std::make_shared<TChannel>();
+    ch->voice = StartVoice(sound); // the mixer holds the sound while it plays
+    return ch;
+}
+
+bool OpenAudioOutput(bool pulled)
+{
+    FinishOpening();
+    if (outputOpen)
+        return true;
+    if (pulled) {
+        outputOpen = true;
+        return true;
+    }
+    return OpenDevice();
+}
+
+void StartAudioOutput()
+{
+    if (outputOpen || opener.thread.joinable())
+        return;
+    try {
+        opener.thread = std::thread([] {
+            OpenDevice();
+            SDL_TLSCleanup(); // what SDL keeps per thread (its error message) goes with a thread not its own
+        });
+    } catch (const std::system_error&) {
+        OpenDevice(); // no thread to be had: open it here
+    }
+}
+
 void CloseAudioOutput()
 {
+    FinishOpening();
     if (!outputOpen)
         return;
     if (device != 0) {
@@ -104,5 +138,6 @@ void CloseAudioOutput()
 
 bool AudioOutputOpen()
 {
+    FinishOpening();
     return outputOpen;
 }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -267,6 +268,12 @@ bool ProbeVsync(std::int64_t start)
     return false;
 }
 
+void QuitVideo()
+{
+    std::lock_guard<std::mutex> lock(live::SdlStartLock());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 void Close()
 {
     if (!display.window)
@@ -279,7 +286,7 @@ void Close()
     if (display.context)
         SDL_GL_DeleteContext(display.context);
     SDL_DestroyWindow(display.window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    QuitVideo();
     if (display.modeSwitched)
         ModeGuardRestored();
     const int width = display.width, height = display.height;
@@ -310,6 +317,12 @@ void live::CatchTerminationSignals()
         sigaction(sig, &action, nullptr);
 }
 
+std::mutex& live::SdlStartLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 void live::BlockTerminationSignals(bool block)
 {
     sigset_t set;
@@ -329,20 +342,28 @@ bool Graphics(int width, int height, int depth, int hertz, int /*flags*/)
 
     // Only the display the environment names: SDL would otherwise go on to
     // other drivers and show the picture nowhere.
+    const char* driver = nullptr;
     if (!std::getenv("SDL_VIDEODRIVER")) {
         if (std::getenv("WAYLAND_DISPLAY"))
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("DISPLAY") ? "wayland,x11" : "wayland");
+            driver = std::getenv("DISPLAY") ? "wayland,x11" : "wayland";
         else if (std::getenv("DISPLAY"))
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+            driver = "x11";
         else if (capture.on)
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen"); // over Mesa's EGL, it draws just the same
+            driver = "offscreen"; // over Mesa's EGL, it draws just the same
         else
             return Fail("there is no display (DISPLAY is not set); intro-capture runs the show headless, see README");
     }
-
-    // SDL would turn SIGINT and SIGTERM into a quit event that nobody reads.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> lock(live::SdlStartLock());
+        if (driver)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        // SDL would turn SIGINT and SIGTERM into a quit event that nobody reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    // A failure may end the process, whose end hooks wait for the audio output's opening.
+    if (!started)
         return Fail(std::string("cannot open the display: ") + SDL_GetError());
 
     SDL_GL_ResetAttributes();
@@ -361,7 +382,7 @@ bool Graphics(int width, int height, int depth, int hertz, int /*flags*/)
             SDL_DestroyWindow(display.window);
         display.window = nullptr;
         fullscreenWindow = nullptr;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        QuitVideo();
         return Fail(what);
     };
 

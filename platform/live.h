@@ -4,6 +4,8 @@
 // platform_live includes this.
 #pragma once
 
+#include <mutex>
+
 namespace live
 {
 
@@ -26,5 +28,9 @@ void CatchTerminationSignals();
 // Blocks or unblocks those signals on the calling thread, so that threads
 // started meanwhile (the audio callback's) leave them to the main thread.
 void BlockTerminationSignals(bool block);
+
+// SDL2 starts its subsystems and keeps its hints without a lock of its own:
+// Graphics and the audio output's opening thread take this one to do either.
+std::mutex& SdlStartLock();
 
 } // namespace live

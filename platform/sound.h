@@ -70,7 +70,13 @@ void StopAllVoices();
 // Audio output: opened by the platform's start, closed by the end hooks.
 // OpenAudioOutput gives false, silently, when there is no audio output.
 // With pulled set, no device is opened and MixAudio is left to the caller.
+// StartAudioOutput opens it as OpenAudioOutput() does, on a thread of its
+// own, and returns at once, so that the start-up does not wait for the sound
+// drivers (about 100 ms where there is no sound card). Voices started
+// meanwhile are heard once it is open. The other three wait for that opening
+// to finish first.
 bool OpenAudioOutput(bool pulled = false);
+void StartAudioOutput();
 void CloseAudioOutput();
 bool AudioOutputOpen();
 

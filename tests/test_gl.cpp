@@ -11,6 +11,7 @@
 #include "platform/maths.h"
 #include "platform/pixmap.h"
 #include "platform/seam.h"
+#include "platform/sound.h"
 #include "platform/stream.h"
 #include "platform/timing.h"
 
@@ -845,6 +846,48 @@ TEST_F(GlEndDeathTest, WindowCloseRequestEndsTheProcess)
             std::exit(9);
         },
         ::testing::ExitedWithCode(0), "hooks ran");
+}
+
+// The audio output opens on a thread of its own while the main thread goes on.
+TEST(AudioOutputDeathTest, OpensAlongsideTheMainThreadAndClosesAfterIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Standard error into a pipe meanwhile, to compare exactly what reached it.
+            int pipeFds[2];
+            if (pipe(pipeFds) != 0)
+                std::exit(9);
+            const int saved = dup(STDERR_FILENO);
+            dup2(pipeFds[1], STDERR_FILENO);
+            close(pipeFds[1]);
+
+            StartAudioOutput();
+            // Said while the sound drivers are probed: it reaches standard
+            // error, and nothing of theirs does.
+            std::fprintf(stderr, "main thread\n");
+            auto silence = std::make_shared<TSound>();
+            silence->channels = 1;
+            silence->rate = MIXER_RATE;
+            silence->frames = MIXER_RATE;
+            silence->samples.assign(MIXER_RATE, 0);
+            const Ref<TChannel> channel = PlaySound(silence); // the mixer needs no device
+            const bool playing = channel->voice >= 0 && VoicePlaying(channel->voice);
+            AudioOutputOpen(); // open or not, depending on the machine
+            CloseAudioOutput();
+            const bool closed = !AudioOutputOpen() && SDL_WasInit(SDL_INIT_AUDIO) == 0;
+
+            std::fflush(stderr);
+            dup2(saved, STDERR_FILENO);
+            close(saved);
+            std::string said;
+            char buf[4096];
+            for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
+                said.append(buf, static_cast<std::size_t>(n));
+            std::fprintf(stderr, "said: [%s]\n", said.c_str());
+            std::exit((playing ? 0 : 1) + (closed ? 0 : 2) + (said == "main thread\n" ? 0 : 4));
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
