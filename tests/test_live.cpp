@@ -26,7 +26,7 @@ TEST(LiveShow, EscapeHeldAtStartEndsAtOnce)
         GTEST_SKIP() << "needs xvfb-run and xdotool";
     const auto t0 = std::chrono::steady_clock::now();
     // The key stays down while xdotool stays connected.
-    const auto r = RunCommand(OwnDisplay(std::string("xdotool keydown Escape sleep 30 & sleep 0.5; ") + INTRO_EXE +
+    const auto r = RunCommand(OwnDisplay(std::string("xdotool keydown Escape sleep 30 & sleep 2; ") + INTRO_EXE +
                                          "; echo status=$?; kill $!"));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_NE(r.out.find("status=0"), std::string::npos) << r.out;
