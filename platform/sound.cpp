@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/mman.h>
+
 namespace
 {
 
@@ -235,6 +237,26 @@ int DecodersFor(std::int64_t frames, int rate)
 }
 
 } // namespace
+
+void* AllocateSampleMemory(std::size_t bytes)
+{
+    void* p = ::operator new(bytes);
+    // Whole 2 MiB pages inside the block only: its edges may share pages with other allocations.
+    constexpr std::uintptr_t hugePage = std::uintptr_t { 2 } << 20;
+    if (bytes >= 2 * hugePage) {
+        const auto start = reinterpret_cast<std::uintptr_t>(p);
+        const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
+        const std::uintptr_t last = (start + bytes) & ~(hugePage - 1);
+        if (last > first)
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // advice only: fine if refused
+    }
+    return p;
+}
+
+void FreeSampleMemory(void* p) noexcept
+{
+    ::operator delete(p);
+}
 
 void SetSoundDecoders(int count)
 {

@@ -15,17 +15,43 @@
 #include "object.h"
 #include "stream.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 constexpr int MIXER_RATE = 44100; // sample frames per second
 constexpr int MIXER_CHANNELS = 2;
 
+// The allocator of a sound's samples. New samples are left unset, not zeroed:
+// LoadSound's decoders write every one, each into its own part, so the
+// buffer's memory is first touched by them side by side. Long buffers are
+// given huge pages where the system has them.
+void* AllocateSampleMemory(std::size_t bytes);
+void FreeSampleMemory(void* p) noexcept;
+
+template <class T> struct SampleAllocator {
+    using value_type = T;
+    SampleAllocator() = default;
+    template <class U> SampleAllocator(const SampleAllocator<U>&) noexcept { }
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateSampleMemory(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) noexcept { FreeSampleMemory(p); }
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U> bool operator==(const SampleAllocator<U>&) const noexcept { return true; }
+};
+
+using SampleBuffer = std::vector<std::int16_t, SampleAllocator<std::int16_t>>;
+
 class TSound : public TObject
 {
 public:
-    std::vector<std::int16_t> samples; // interleaved, channels per sample frame
+    SampleBuffer samples; // interleaved, channels per sample frame; resize leaves new samples unset
     int channels = 0;
     int rate = 0; // sample frames per second
     std::int64_t frames = 0; // sample frames

@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <span>
 #include <thread>
-
 
 namespace
 {
@@ -97,7 +97,7 @@ Reference DecodeReference(const Bytes& bytes)
 }
 
 // The first sample index at which two decodes differ, or -1.
-std::ptrdiff_t FirstDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b)
+std::ptrdiff_t FirstDifference(std::span<const std::int16_t> a, std::span<const std::int16_t> b)
 {
     const auto m = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
     if (m.first == a.end() && m.second == b.end())
@@ -262,7 +262,7 @@ Ref<TSound> MakeSound(std::vector<std::int16_t> samples, int channels, bool loop
 {
     auto s = std::make_shared<TSound>();
     s->frames = static_cast<std::int64_t>(samples.size()) / channels;
-    s->samples = std::move(samples);
+    s->samples.assign(samples.begin(), samples.end());
     s->channels = channels;
     s->rate = MIXER_RATE;
     s->loop = loop;
