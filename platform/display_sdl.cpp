@@ -446,10 +446,9 @@ bool Graphics(int width, int height, int depth, int hertz, int /*flags*/)
     UpdateViewport();
     live::ResetDrawing(width, height);
     SetSwapInterval(0);
-    for (int i = 0; i < 2; ++i) {
-        glClear(GL_COLOR_BUFFER_BIT);
-        SDL_GL_SwapWindow(display.window);
-    }
+    // Black on the screen at once; the clear after the probe makes the back buffer black too.
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(display.window);
     if (!capture.on) {
         // Xvfb refuses every interval; then the software clock paces at once.
         display.vsyncAvailable = SDL_GL_SetSwapInterval(1) == 0;
