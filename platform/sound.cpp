@@ -14,7 +14,9 @@
 #include <system_error>
 #include <thread>
 
+#include <link.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -224,6 +226,37 @@ void DecodeSegment(const void* bytes, std::size_t length, std::int16_t* samples,
     seg.error = DecodeInto(file.Get(), samples + seg.first * channels, seg.frames, channels, seg.first);
 }
 
+// Bytes embedded in the executable (or a library) lie in a read-only segment
+// of its file: once decoded, the track's compressed bytes are left to the
+// page cache, as a file read into a buffer and then freed would be, and come
+// back from it if read again. Bytes anywhere else are not touched.
+void ReleaseIfMappedReadOnly(const void* bytes, std::size_t length)
+{
+    struct Range {
+        std::uintptr_t begin, end;
+        bool readOnly = false;
+    } range { reinterpret_cast<std::uintptr_t>(bytes), reinterpret_cast<std::uintptr_t>(bytes) + length };
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* r = static_cast<Range*>(data);
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                const std::uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
+                if (ph.p_type == PT_LOAD && !(ph.p_flags & PF_W) && r->begin >= begin
+                    && r->end <= begin + ph.p_filesz) {
+                    r->readOnly = true;
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &range);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (range.begin + page - 1) & ~(page - 1), last = range.end & ~(page - 1);
+    if (range.readOnly && last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 int DecodersFor(std::int64_t frames, int rate)
 {
     const int setting = decoderSetting.load(std::memory_order_relaxed);
@@ -338,6 +371,7 @@ Ref<TSound> LoadSound(const void* bytes, std::size_t length, const std::string& 
             return nullptr;
         }
     }
+    ReleaseIfMappedReadOnly(bytes, length);
     return sound;
 }
 

@@ -69,7 +69,9 @@ public:
 // identical to one decoder's. Flags: 1 loops, 0 plays once. Nothing on
 // failure, with the reason in LoadError(): not Ogg Vorbis, a damaged or
 // missing page, a track cut short (no end-of-stream page), chained streams
-// of differing formats, or a length beyond 2^28 samples.
+// of differing formats, or a length beyond 2^28 samples. Compressed bytes
+// embedded in the executable are given back to the system once decoded (they
+// read the same if read again); other bytes are left as they are.
 Ref<TSound> LoadSound(const std::string& url, int flags = 0);
 Ref<TSound> LoadSound(const void* bytes, std::size_t length, const std::string& url, int flags = 0);
 
