@@ -1,7 +1,9 @@
 // Start-up, per-frame and memory figures for the live show and its floors.
 //
-//   intro-bench            the live start-up path, live pacing and memory
-//   intro-bench --scenes   CPU per frame of every scene, virtual clock
+//   intro-bench            the live start-up path, live pacing and the CPU used
+//                          while playing
+//   intro-bench --scenes   CPU per frame of every scene and the peak memory of
+//                          the whole show, virtual clock
 //
 // Run under an X display (make bench runs it under Xvfb). Absolute times vary
 // with the machine; the ratios against the floors are what to compare.
@@ -17,6 +19,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +34,8 @@
 
 extern "C" const unsigned char quillmaro_ogg[], quillmaro_ogg_end[]; // embedded by the show
 
-namespace {
+namespace
+{
 
 double Now(clockid_t clock = CLOCK_MONOTONIC)
 {
@@ -40,11 +44,18 @@ double Now(clockid_t clock = CLOCK_MONOTONIC)
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-double CpuMs() { return Now(CLOCK_PROCESS_CPUTIME_ID); }
-
-// When the process started, on the monotonic clock, from /proc (10 ms steps).
-double ProcessStart()
+double CpuMs()
 {
+    return Now(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// When the process started, on the monotonic clock: the time the launcher
+// took just before it made this process the bench (see main), or else the
+// kernel's start time from /proc, which comes in 10 ms steps.
+double ProcessStart(const char* launchedAt)
+{
+    if (launchedAt)
+        return std::stod(launchedAt);
     std::ifstream stat("/proc/self/stat");
     std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     std::istringstream rest(s.substr(s.rfind(')') + 2));
@@ -79,8 +90,9 @@ double PlainDecodeMs()
     };
     cb.seek_func = [](void* src, ogg_int64_t off, int whence) -> int {
         auto* m = static_cast<Mem*>(src);
-        const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(m->pos)
-                                                                             : static_cast<ogg_int64_t>(m->n);
+        const ogg_int64_t base = whence == SEEK_SET ? 0
+            : whence == SEEK_CUR                    ? static_cast<ogg_int64_t>(m->pos)
+                                                    : static_cast<ogg_int64_t>(m->n);
         m->pos = static_cast<std::size_t>(base + off);
         return 0;
     };
@@ -89,11 +101,13 @@ double PlainDecodeMs()
     OggVorbis_File vf;
     if (ov_open_callbacks(&mem, &vf, nullptr, 0, cb) != 0)
         return -1;
-    std::vector<char> pcm(static_cast<std::size_t>(ov_pcm_total(&vf, -1)) * 2 * static_cast<std::size_t>(ov_info(&vf, -1)->channels));
+    std::vector<char> pcm(
+        static_cast<std::size_t>(ov_pcm_total(&vf, -1)) * 2 * static_cast<std::size_t>(ov_info(&vf, -1)->channels));
     std::size_t got = 0;
     int section = 0;
     while (got < pcm.size()) {
-        const long n = ov_read(&vf, pcm.data() + got, static_cast<int>(std::min<std::size_t>(pcm.size() - got, 65536)), 0, 2, 1, &section);
+        const long n = ov_read(
+            &vf, pcm.data() + got, static_cast<int>(std::min<std::size_t>(pcm.size() - got, 65536)), 0, 2, 1, &section);
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);
@@ -123,20 +137,66 @@ void BarsFrame(int sync = -1)
     Flip(sync);
 }
 
-// The floor for memory: an empty OpenGL window of the show's size, one frame presented.
-int EmptyWindow()
+// The floors for memory: an OpenGL window of the show's size, its first frame
+// cleared and presented; with drawing set, then 60 frames of the minimal loop
+// of the CPU floor and one textured quad, so that the driver has made what it
+// makes for any drawing at all (under Mesa's llvmpipe, compiling its shaders
+// brings in some 20 MB of LLVM's code).
+int EmptyWindow(bool drawing)
 {
     if (!Graphics(800, 600, 0, 60, 0))
         return 1;
     Cls();
     Flip(0);
+    GLuint texture = 0;
+    if (drawing) {
+        const std::uint32_t white = 0xffffffff;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+    }
+    for (int n = 0; drawing && n <= 60; ++n) {
+        Flip(0);
+        glDisable(GL_TEXTURE_2D);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBegin(GL_QUADS);
+        for (int y = 0; y < 600; y += 17) {
+            glColor3ub(static_cast<GLubyte>(y), 128, static_cast<GLubyte>(255 - y % 255));
+            glVertex2f(0, static_cast<float>(y));
+            glVertex2f(800, static_cast<float>(y));
+            glVertex2f(800, static_cast<float>(y + 17));
+            glVertex2f(0, static_cast<float>(y + 17));
+        }
+        glEnd();
+        glEnable(GL_TEXTURE_2D);
+        glColor3ub(255, 255, 255);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex2f(10, 10);
+        glTexCoord2f(1, 0);
+        glVertex2f(100, 10);
+        glTexCoord2f(1, 1);
+        glVertex2f(100, 100);
+        glTexCoord2f(0, 1);
+        glVertex2f(10, 100);
+        glEnd();
+    }
+    glFinish();
     std::printf("%ld\n", PeakRssKb());
     return 0;
 }
 
-long EmptyWindowKb(const char* self)
+std::string SelfPath()
 {
-    FILE* p = popen((std::string(self) + " --empty-window").c_str(), "r");
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("intro-bench");
+}
+
+long EmptyWindowKb(bool drawing)
+{
+    FILE* p = popen(("'" + SelfPath() + "' --empty-window" + (drawing ? " draw" : "")).c_str(), "r");
     long kb = -1;
     if (p) {
         if (std::fscanf(p, "%ld", &kb) != 1)
@@ -146,16 +206,69 @@ long EmptyWindowKb(const char* self)
     return kb;
 }
 
-int Live(const char* self)
+// What the textures alive hold, asked of OpenGL: every level of every
+// texture, 1 byte a texel for alpha alone (glyphs), else 4 (RGB included, as
+// drivers keep it). Leaves no texture bound: for the end of a run.
+double TextureMb()
 {
-    const double start = ProcessStart();
+    double bytes = 0;
+    for (GLuint name = 1; name < 65536; ++name) {
+        if (!glIsTexture(name))
+            continue;
+        glBindTexture(GL_TEXTURE_2D, name);
+        for (int level = 0; level < 16; ++level) {
+            GLint w = 0, h = 0, format = 0;
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_INTERNAL_FORMAT, &format);
+            if (w <= 0 || h <= 0)
+                break;
+            bytes += static_cast<double>(w) * h * (format == GL_ALPHA8 || format == GL_ALPHA ? 1 : 4);
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return bytes / 1048576.0;
+}
+
+// The software clock's schedule is whole milliseconds, n x 1000/60 from where
+// it started; from outside only the presentation times show, not which of the
+// three phases of 1000/60 the count started at (one frame in three is a
+// millisecond nearer its predecessor). Gives each presentation's distance
+// from the schedule of the phase that fits best, less the constant offset
+// (what a presentation takes after its due time).
+std::vector<double> ScheduleErrors(const std::vector<double>& presented)
+{
+    std::vector<double> best;
+    double bestP99 = 1e9;
+    for (int phase = 0; phase < 3; ++phase) {
+        std::vector<double> e;
+        for (std::size_t n = 0; n < presented.size(); ++n) {
+            const double due
+                = std::floor((static_cast<double>(n) + phase) * 1000.0 / 60.0) - std::floor(phase * 1000.0 / 60.0);
+            e.push_back(presented[n] - presented[0] - due);
+        }
+        const double offset = Percentile(e, 0.5);
+        for (double& x : e)
+            x = std::fabs(x - offset);
+        const double p99 = Percentile(e, 0.99);
+        if (p99 < bestP99) {
+            bestP99 = p99;
+            best = e;
+        }
+    }
+    return best;
+}
+
+int Live(const char* launchedAt)
+{
+    const double start = ProcessStart(launchedAt);
     struct Stage {
         const char* name;
         double ms;
     };
     std::vector<Stage> stages;
     double t = Now();
-    stages.push_back({ "process start to main", t - start });
+    stages.push_back({ launchedAt ? "process start to main" : "process start to main (10 ms steps)", t - start });
     auto stage = [&](const char* name) {
         const double n = Now();
         stages.push_back({ name, n - t });
@@ -170,30 +283,47 @@ int Live(const char* self)
     const double total = t - start;
     const double startUpMs = stages[stages.size() - 2].ms;
 
-    // Live pacing: the software clock's (or vsync's) presentation times against the schedule.
+    // Live frames in blocks, each paced block followed by the same frames drawn
+    // by a plain loop at the same rate: Flip 0 and a sleep of the bench's own
+    // to the next 60th of a second. The driver's cost of drawing a frame after
+    // a pause (under llvmpipe, waking its threads, cold caches) is then in both,
+    // and what the paced blocks use beyond the plain ones is the pacing's.
+    // Alternating keeps the machine's drift out of the difference.
+    constexpr int blocks = 4, blockFrames = 150;
     std::vector<double> errors;
-    const double cpu0 = CpuMs(), wall0 = Now();
-    double first = 0;
-    const int frames = 600;
-    for (int n = 0; n <= frames; ++n) {
-        BarsFrame();
-        const double now = Now();
-        if (n == 0)
-            first = now;
-        else
-            errors.push_back(now - (first + std::floor(n * 1000.0 / 60.0)));
+    double pacedCpu = 0, pacedWall = 0, plainCpu = 0;
+    for (int b = 0; b < blocks; ++b) {
+        std::vector<double> presented;
+        double cpu0 = CpuMs(), wall0 = Now();
+        for (int n = 0; n < blockFrames; ++n) {
+            BarsFrame();
+            presented.push_back(Now());
+        }
+        pacedCpu += CpuMs() - cpu0;
+        pacedWall += Now() - wall0;
+        const std::vector<double> e = ScheduleErrors(presented);
+        errors.insert(errors.end(), e.begin(), e.end());
+
+        cpu0 = CpuMs();
+        timespec next {};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        for (int n = 0; n < blockFrames; ++n) {
+            BarsFrame(0);
+            next.tv_nsec += 1000000000 / 60;
+            if (next.tv_nsec >= 1000000000) {
+                next.tv_nsec -= 1000000000;
+                ++next.tv_sec;
+            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) { }
+        }
+        plainCpu += CpuMs() - cpu0;
     }
-    const double wall = Now() - wall0, cpu = CpuMs() - cpu0;
-    // The schedule counts whole ms from when Graphics returned: take out that constant offset.
-    const double offset = Percentile(errors, 0.5);
-    for (double& e : errors)
-        e = std::fabs(e - offset);
-    // The same frames' drawing alone, without waiting: the CPU outside drawing is the rest.
-    const double drawCpu0 = CpuMs();
+    // And the same frames back to back, as fast as they draw.
+    const int frames = blocks * blockFrames;
+    const double flatCpu0 = CpuMs();
     for (int n = 0; n < frames; ++n)
         BarsFrame(0);
-    const double drawCpu = CpuMs() - drawCpu0;
-    const long peakKb = PeakRssKb();
+    const double flatCpu = CpuMs() - flatCpu0;
     const double decodeFloor = PlainDecodeMs();
 
     // The loads apart, each timed again on its own (warm caches: a little faster than the first time).
@@ -222,33 +352,19 @@ int Live(const char* self)
     std::printf("  %-34s %8.1f ms\n", "total", total);
     std::printf("  of the start-up, timed again: fonts %.1f ms, LoadSound %.1f ms, pictures %.1f ms, tiles %.2f ms;\n"
                 "  Graphics and the rest about %.1f ms\n",
-                fontsMs, soundMs, picturesMs, tilesMs, startUpMs - fontsMs - soundMs - picturesMs - tilesMs);
+        fontsMs, soundMs, picturesMs, tilesMs, startUpMs - fontsMs - soundMs - picturesMs - tilesMs);
     std::printf("  floor: plain single-threaded decode of the track %.1f ms\n", decodeFloor);
     std::printf("  ratio start-up / decode floor: %.2f (goal <= 0.8)\n", total / decodeFloor);
 
-    std::printf("\nlive frames (%d, raster bars)\n", frames);
+    std::printf("\nlive frames (%d paced, raster bars)\n", frames);
     std::printf("  presentation time against the schedule: median %.3f ms, 99th percentile %.3f ms (goal <= 1 ms)\n",
-                Percentile(errors, 0.5), Percentile(errors, 0.99));
-    std::printf("  %.2f s for %d frames (%.2f frames per second)\n", wall / 1e3, frames, frames * 1e3 / wall);
-    std::printf("  CPU while playing: %.1f %% of one core, drawing included; outside drawing %.2f %% (goal < 2 %%)\n",
-                100.0 * cpu / wall, 100.0 * (cpu - drawCpu) / wall);
-    const double trackMb = static_cast<double>(audio->samples.size() * 2) / 1048576.0;
-    const double emptyMb = static_cast<double>(EmptyWindowKb(self)) / 1024.0;
-    // Textures: each image padded to powers of two, 4 bytes a texel (the tiles' RGB included, as drivers keep it).
-    double texMb = 0;
-    auto pot = [](int v) {
-        int p = 1;
-        while (p < v)
-            p *= 2;
-        return p;
-    };
-    for (const Ref<TImage>& im : { LogoImage, Image })
-        texMb += pot(im->width) * pot(im->height) * 4.0 / 1048576.0;
-    ForEachIn<ImageFragment>(*img->fragments, [&](ImageFragment& f) { texMb += pot(f.image->width) * pot(f.image->height) * 4.0 / 1048576.0; });
-    std::printf("\npeak resident memory: %.1f MB; floor: decoded track %.1f MB + textures up to %.1f MB + empty window %.1f MB"
-                " = %.1f MB; over the floor %.1f MB (goal <= 10 MB)\n",
-                static_cast<double>(peakKb) / 1024.0, trackMb, texMb, emptyMb, trackMb + texMb + emptyMb,
-                static_cast<double>(peakKb) / 1024.0 - (trackMb + texMb + emptyMb));
+        Percentile(errors, 0.5), Percentile(errors, 0.99));
+    std::printf("  %.2f s for %d frames (%.2f frames per second)\n", pacedWall / 1e3, frames, frames * 1e3 / pacedWall);
+    std::printf("  CPU while playing: %.1f %% of one core, drawing included\n", 100.0 * pacedCpu / pacedWall);
+    std::printf(
+        "  outside drawing: %.2f %% beyond the same frames drawn at 60 Hz by a plain loop (goal < 2 %%);\n"
+        "  %.2f %% beyond the same frames drawn back to back, which saves the driver its waking for every frame\n",
+        100.0 * (pacedCpu - plainCpu) / pacedWall, 100.0 * (pacedCpu - flatCpu) / pacedWall);
     return 0;
 }
 
@@ -306,9 +422,21 @@ int Scenes()
     std::printf("CPU per frame of each scene, virtual clock (llvmpipe's threads included)\n");
     for (const Row& r : rows)
         std::printf("  %-9s %5d frames  %7.3f ms CPU/frame  %7.3f ms wall/frame  %5.2f x floor\n", r.name, r.frames,
-                    r.cpu / r.frames, r.wall / r.frames, r.cpu / r.frames / floorPerFrame);
+            r.cpu / r.frames, r.wall / r.frames, r.cpu / r.frames / floorPerFrame);
     std::printf("  floor: clear + 36 rectangles in one call + present: %.3f ms CPU/frame\n", floorPerFrame);
-    std::printf("peak resident memory: %.1f MB\n", static_cast<double>(PeakRssKb()) / 1024.0);
+
+    // Memory: the whole show drawn, so every texture is made and every shader compiled.
+    const double peakMb = static_cast<double>(PeakRssKb()) / 1024.0;
+    const double trackMb = static_cast<double>(audio->samples.size() * 2) / 1048576.0;
+    const double texMb = TextureMb();
+    const double drawnMb = static_cast<double>(EmptyWindowKb(true)) / 1024.0;
+    const double emptyMb = static_cast<double>(EmptyWindowKb(false)) / 1024.0;
+    const double floorMb = trackMb + texMb + drawnMb;
+    std::printf("\npeak resident memory of the whole show: %.1f MB\n", peakMb);
+    std::printf("  floor: decoded track %.1f MB + textures %.1f MB + a window that has drawn %.1f MB = %.1f MB\n",
+        trackMb, texMb, drawnMb, floorMb);
+    std::printf("  over the floor %.1f MB (goal <= 10 MB); the window before it has drawn anything: %.1f MB\n",
+        peakMb - floorMb, emptyMb);
     return 0;
 }
 
@@ -317,8 +445,20 @@ int Scenes()
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--empty-window") == 0)
-        return EmptyWindow();
+        return EmptyWindow(argc > 2 && std::strcmp(argv[2], "draw") == 0);
     if (argc > 1 && std::strcmp(argv[1], "--scenes") == 0)
         return Scenes();
-    return Live(argv[0]);
+    if (argc > 2 && std::strcmp(argv[1], "--live") == 0)
+        return Live(argv[2]);
+    // The start-up is timed from the exec of a process of its own, the clock read just before it.
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string at = std::to_string(Now());
+        execl("/proc/self/exe", argv[0], "--live", at.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 127)
+        return Live(nullptr);
+    return WEXITSTATUS(status);
 }
