@@ -369,13 +369,16 @@ int Live(const char* launchedAt)
 }
 
 // CPU per frame of each scene with the virtual clock (no waiting), and the floor:
-// clear and the same raster-bar rectangles in one OpenGL call.
+// clear and the same raster-bar rectangles in one OpenGL call. Then the peak
+// memory of the whole show against its floor.
 int Scenes()
 {
     CaptureMode mode;
     mode.on = true;
     SetCaptureMode(mode);
-    OpenAudioOutput(true);
+    // The audio output opens as in the live show (its drivers' memory counts
+    // too); where there is a device it plays the music meanwhile.
+    StartAudioOutput();
     StartUp();
     struct Row {
         const char* name;
