@@ -365,6 +365,7 @@ int Live(const char* launchedAt)
         "  outside drawing: %.2f %% beyond the same frames drawn at 60 Hz by a plain loop (goal < 2 %%);\n"
         "  %.2f %% beyond the same frames drawn back to back, which saves the driver its waking for every frame\n",
         100.0 * (pacedCpu - plainCpu) / pacedWall, 100.0 * (pacedCpu - flatCpu) / pacedWall);
+    CloseAudioOutput(); // before the exit, so that no callback runs meanwhile
     return 0;
 }
 
@@ -440,6 +441,7 @@ int Scenes()
         trackMb, texMb, drawnMb, floorMb);
     std::printf("  over the floor %.1f MB (goal <= 10 MB); the window before it has drawn anything: %.1f MB\n",
         peakMb - floorMb, emptyMb);
+    CloseAudioOutput();
     return 0;
 }
 
