@@ -10,6 +10,7 @@
 #include "intro/show.h"
 #include "platform/display.h"
 #include "platform/draw.h"
+#include "platform/input.h"
 #include "platform/seam.h"
 #include "platform/sound.h"
 #include "platform/stream.h"
@@ -278,8 +279,9 @@ int Live(const char* launchedAt)
     stage("audio output (started)");
     StartUp();
     stage("start-up (Graphics, loads, tiles)");
+    KeyDown(27); // the show's one Escape test, before its first frame
     BarsFrame();
-    stage("first frame");
+    stage("Escape test, first frame");
     const double total = t - start;
     const double startUpMs = stages[stages.size() - 2].ms;
 
