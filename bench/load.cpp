@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 double Now()
 {
@@ -52,10 +53,11 @@ int main(int argc, char** argv)
     for (std::thread& t : load)
         t.join();
 
-    std::printf("raster bars with %u busy threads: %.0f ms for a scene of %d ms (ends at the first test past its time)\n",
-                cores, took, seconds * 1000);
+    std::printf(
+        "raster bars with %u busy threads: %.0f ms for a scene of %d ms (ends at the first test past its time)\n",
+        cores, took, seconds * 1000);
     std::printf("presentations: %d, %.1f per second\n", PresentedFrames(), PresentedFrames() * 1000.0 / took);
     std::printf("frames behind the 60 Hz schedule (at least one frame lost): %d\n",
-                static_cast<int>(seconds * 60 - PresentedFrames()));
+        static_cast<int>(seconds * 60 - PresentedFrames()));
     return 0;
 }

@@ -19,8 +19,7 @@ void OnEnd(std::function<void()> fn);
 [[noreturn]] void Fatal(const std::string& message);
 
 // obj, or when it is nothing, Fatal with the last LoadError().
-template <class T>
-T Required(T obj);
+template <class T> T Required(T obj);
 
 // Tests replace how the process exits (the replacement must not return; it may throw).
 void SetExitForTesting(void (*exitFn)(int status));
@@ -28,8 +27,7 @@ void ResetEndHooksForTesting();
 
 #include "stream.h"
 
-template <class T>
-T Required(T obj)
+template <class T> T Required(T obj)
 {
     if (!obj)
         Fatal(LoadError());

@@ -23,7 +23,8 @@ constexpr int MIPMAPPEDIMAGE = 4;
 
 struct GpuTexture; // the drawing backend's
 
-class TImage : public TObject {
+class TImage : public TObject
+{
 public:
     int width = 0;
     int height = 0;

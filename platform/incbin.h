@@ -8,14 +8,14 @@
 
 #include <cstddef>
 
-#define INCBIN(sym, path)                                                       \
-    __asm__(".section .rodata\n"                                                \
-            ".global " #sym "\n"                                                \
-            ".balign 16\n" #sym ":\n"                                           \
-            ".incbin \"" path "\"\n"                                            \
-            ".global " #sym "_end\n" #sym "_end:\n"                             \
-            ".previous\n");                                                     \
-    extern "C" const unsigned char sym[];                                       \
+#define INCBIN(sym, path)                                                                                              \
+    __asm__(".section .rodata\n"                                                                                       \
+            ".global " #sym "\n"                                                                                       \
+            ".balign 16\n" #sym ":\n"                                                                                  \
+            ".incbin \"" path "\"\n"                                                                                   \
+            ".global " #sym "_end\n" #sym "_end:\n"                                                                    \
+            ".previous\n");                                                                                            \
+    extern "C" const unsigned char sym[];                                                                              \
     extern "C" const unsigned char sym##_end[]
 
 #define INCBIN_SIZE(sym) static_cast<std::size_t>(sym##_end - sym)

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-class TList : public TObject {
+class TList : public TObject
+{
 public:
     std::vector<Ref<TObject>> items;
 };
@@ -18,8 +19,7 @@ void ListAddLast(const Ref<TList>& list, Ref<TObject> obj);
 
 // Calls fn(T&) for each element of type T, in insertion order; elements of
 // other types are skipped. Allocates nothing.
-template <class T, class Fn>
-void ForEachIn(const TList& list, Fn&& fn)
+template <class T, class Fn> void ForEachIn(const TList& list, Fn&& fn)
 {
     for (const Ref<TObject>& item : list.items)
         if (auto* t = dynamic_cast<T*>(item.get()))

@@ -4,7 +4,7 @@
 double Sin(double degrees);
 double Cos(double degrees);
 double ATan2(double y, double x); // degrees, in (-180, 180]
-double Sqr(double x);             // the square root
+double Sqr(double x); // the square root
 
 // A double stored into a float by truncation toward zero: the bits beyond
 // single precision are dropped, not rounded.

@@ -11,7 +11,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 int commandFd = -1; // the show writes commands here; its closing is the show's death
 int answerFd = -1;
@@ -41,7 +42,7 @@ Saved Save()
         for (int i = 0; i < res->ncrtc; ++i) {
             if (XRRCrtcInfo* info = XRRGetCrtcInfo(dpy, res, res->crtcs[i])) {
                 s.crtcs.push_back({ res->crtcs[i], info->x, info->y, info->mode, info->rotation,
-                                    std::vector<RROutput>(info->outputs, info->outputs + info->noutput) });
+                    std::vector<RROutput>(info->outputs, info->outputs + info->noutput) });
                 XRRFreeCrtcInfo(info);
             }
         }
@@ -68,7 +69,8 @@ void Restore(const Saved& s)
         // Turn off what differs first, so that the screen can take its saved size.
         for (const Crtc& c : s.crtcs) {
             XRRCrtcInfo* now = XRRGetCrtcInfo(dpy, res, c.crtc);
-            const bool same = now && now->mode == c.mode && now->x == c.x && now->y == c.y && now->rotation == c.rotation;
+            const bool same
+                = now && now->mode == c.mode && now->x == c.x && now->y == c.y && now->rotation == c.rotation;
             if (now)
                 XRRFreeCrtcInfo(now);
             if (!same)
@@ -79,7 +81,7 @@ void Restore(const Saved& s)
             XRRSetScreenSize(dpy, root, s.width, s.height, s.widthMm, s.heightMm);
         for (const Crtc& c : s.crtcs)
             XRRSetCrtcConfig(dpy, res, c.crtc, CurrentTime, c.x, c.y, c.mode, c.rotation,
-                             const_cast<RROutput*>(c.outputs.data()), static_cast<int>(c.outputs.size()));
+                const_cast<RROutput*>(c.outputs.data()), static_cast<int>(c.outputs.size()));
         XRRFreeScreenResources(res);
     }
     XUngrabServer(dpy);

@@ -7,10 +7,10 @@
 
 #include <memory>
 
-class TObject {
+class TObject
+{
 public:
     virtual ~TObject() = default;
 };
 
-template <class T>
-using Ref = std::shared_ptr<T>;
+template <class T> using Ref = std::shared_ptr<T>;

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-class FramePacer {
+class FramePacer
+{
 public:
     // start: when Graphics returned; hertz: frames per second.
     FramePacer(std::int64_t start, int hertz);

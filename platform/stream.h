@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <string>
 
-class TStream : public TObject {
+class TStream : public TObject
+{
 public:
     // Reads up to count bytes into buf; returns how many were read (0 at the end).
     virtual std::size_t Read(void* buf, std::size_t count) = 0;

@@ -17,7 +17,6 @@
 #include <new>
 #include <vector>
 
-
 namespace
 {
 

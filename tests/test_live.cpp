@@ -6,10 +6,10 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <string>
 
 namespace
@@ -26,8 +26,8 @@ TEST(LiveShow, EscapeHeldAtStartEndsAtOnce)
         GTEST_SKIP() << "needs xvfb-run and xdotool";
     const auto t0 = std::chrono::steady_clock::now();
     // The key stays down while xdotool stays connected.
-    const auto r = RunCommand(OwnDisplay(std::string("xdotool keydown Escape sleep 30 & sleep 2; ") + INTRO_EXE +
-                                         "; echo status=$?; kill $!"));
+    const auto r = RunCommand(OwnDisplay(
+        std::string("xdotool keydown Escape sleep 30 & sleep 2; ") + INTRO_EXE + "; echo status=$?; kill $!"));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_NE(r.out.find("status=0"), std::string::npos) << r.out;
     EXPECT_LT(seconds, 60) << "the show played instead of ending"; // the show itself lasts 112 s
@@ -51,9 +51,8 @@ TEST(LiveShow, TerminationSignalsEndItPromptlyByThatSignal)
     if (std::system("command -v xvfb-run >/dev/null") != 0)
         GTEST_SKIP() << "needs xvfb-run";
     for (const char* sig : { "TERM", "INT", "HUP" }) {
-        const auto r = RunCommand(OwnDisplay(std::string(INTRO_EXE) +
-                                             " & pid=$!; sleep 2; t0=$(date +%s%N); kill -" + sig +
-                                             " $pid; wait $pid; s=$?; echo status=$s ms=$(( ($(date +%s%N) - t0) / 1000000 ))"));
+        const auto r = RunCommand(OwnDisplay(std::string(INTRO_EXE) + " & pid=$!; sleep 2; t0=$(date +%s%N); kill -"
+            + sig + " $pid; wait $pid; s=$?; echo status=$s ms=$(( ($(date +%s%N) - t0) / 1000000 ))"));
         int status = -1, ms = -1;
         const auto at = r.out.find("status=");
         ASSERT_NE(at, std::string::npos) << r.out;
@@ -66,8 +65,8 @@ TEST(LiveShow, TerminationSignalsEndItPromptlyByThatSignal)
 
 TEST(LiveShow, NoDisplayIsOneClearLineAndStatus255)
 {
-    const auto r = RunCommand(std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ") + INTRO_EXE +
-                              " 2>&1; echo status=$?");
+    const auto r = RunCommand(
+        std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ") + INTRO_EXE + " 2>&1; echo status=$?");
     EXPECT_NE(r.out.find("status=255"), std::string::npos) << r.out;
     const std::string message = r.out.substr(0, r.out.find("status="));
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-namespace {
+namespace
+{
 
 const std::uint8_t registered[] = "0123456789abcdef";
 
