@@ -117,6 +117,22 @@ double PlainDecodeMs()
     return Now() - t0;
 }
 
+// The floor's frame: clear and the raster bars' rectangles in one OpenGL call.
+void FloorBars()
+{
+    glDisable(GL_TEXTURE_2D);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_QUADS);
+    for (int y = 0; y < 600; y += 17) {
+        glColor3ub(static_cast<GLubyte>(y), 128, static_cast<GLubyte>(255 - y % 255));
+        glVertex2f(0, static_cast<float>(y));
+        glVertex2f(800, static_cast<float>(y));
+        glVertex2f(800, static_cast<float>(y + 17));
+        glVertex2f(0, static_cast<float>(y + 17));
+    }
+    glEnd();
+}
+
 double Percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -159,17 +175,7 @@ int EmptyWindow(bool drawing)
     }
     for (int n = 0; drawing && n <= 60; ++n) {
         Flip(0);
-        glDisable(GL_TEXTURE_2D);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBegin(GL_QUADS);
-        for (int y = 0; y < 600; y += 17) {
-            glColor3ub(static_cast<GLubyte>(y), 128, static_cast<GLubyte>(255 - y % 255));
-            glVertex2f(0, static_cast<float>(y));
-            glVertex2f(800, static_cast<float>(y));
-            glVertex2f(800, static_cast<float>(y + 17));
-            glVertex2f(0, static_cast<float>(y + 17));
-        }
-        glEnd();
+        FloorBars();
         glEnable(GL_TEXTURE_2D);
         glColor3ub(255, 255, 255);
         glBegin(GL_QUADS);
@@ -411,17 +417,7 @@ int Scenes()
     for (int n = 0; n < floorFrames; ++n) {
         Cls();
         Flip(0); // flushes the platform's own state; the frame itself is drawn below
-        glDisable(GL_TEXTURE_2D);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBegin(GL_QUADS);
-        for (int y = 0; y < 600; y += 17) {
-            glColor3ub(static_cast<GLubyte>(y), 128, static_cast<GLubyte>(255 - y % 255));
-            glVertex2f(0, static_cast<float>(y));
-            glVertex2f(800, static_cast<float>(y));
-            glVertex2f(800, static_cast<float>(y + 17));
-            glVertex2f(0, static_cast<float>(y + 17));
-        }
-        glEnd();
+        FloorBars();
     }
     const double floorPerFrame = (CpuMs() - c0) / floorFrames;
 
