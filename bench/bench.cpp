@@ -50,6 +50,11 @@ double CpuMs()
     return Now(CLOCK_PROCESS_CPUTIME_ID);
 }
 
+double MainThreadCpuMs()
+{
+    return Now(CLOCK_THREAD_CPUTIME_ID);
+}
+
 // When the process started, on the monotonic clock: the time the launcher
 // took just before it made this process the bench (see main), or else the
 // kernel's start time from /proc, which comes in 10 ms steps.
@@ -299,20 +304,22 @@ int Live(const char* launchedAt)
     // Alternating keeps the machine's drift out of the difference.
     constexpr int blocks = 4, blockFrames = 150;
     std::vector<double> errors;
-    double pacedCpu = 0, pacedWall = 0, plainCpu = 0;
+    double pacedCpu = 0, pacedWall = 0, plainCpu = 0, pacedMain = 0, plainMain = 0;
     for (int b = 0; b < blocks; ++b) {
         std::vector<double> presented;
-        double cpu0 = CpuMs(), wall0 = Now();
+        double cpu0 = CpuMs(), main0 = MainThreadCpuMs(), wall0 = Now();
         for (int n = 0; n < blockFrames; ++n) {
             BarsFrame();
             presented.push_back(Now());
         }
         pacedCpu += CpuMs() - cpu0;
+        pacedMain += MainThreadCpuMs() - main0;
         pacedWall += Now() - wall0;
         const std::vector<double> e = ScheduleErrors(presented);
         errors.insert(errors.end(), e.begin(), e.end());
 
         cpu0 = CpuMs();
+        main0 = MainThreadCpuMs();
         timespec next {};
         clock_gettime(CLOCK_MONOTONIC, &next);
         for (int n = 0; n < blockFrames; ++n) {
@@ -325,6 +332,7 @@ int Live(const char* launchedAt)
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) { }
         }
         plainCpu += CpuMs() - cpu0;
+        plainMain += MainThreadCpuMs() - main0;
     }
     // And the same frames back to back, as fast as they draw.
     const int frames = blocks * blockFrames;
@@ -371,8 +379,10 @@ int Live(const char* launchedAt)
     std::printf("  CPU while playing: %.1f %% of one core, drawing included\n", 100.0 * pacedCpu / pacedWall);
     std::printf(
         "  outside drawing: %.2f %% beyond the same frames drawn at 60 Hz by a plain loop (goal < 2 %%);\n"
+        "  of that on the main thread, where the pacing runs: %.2f %% (the rest is the driver's threads);\n"
         "  %.2f %% beyond the same frames drawn back to back, which saves the driver its waking for every frame\n",
-        100.0 * (pacedCpu - plainCpu) / pacedWall, 100.0 * (pacedCpu - flatCpu) / pacedWall);
+        100.0 * (pacedCpu - plainCpu) / pacedWall, 100.0 * (pacedMain - plainMain) / pacedWall,
+        100.0 * (pacedCpu - flatCpu) / pacedWall);
     CloseAudioOutput(); // before the exit, so that no callback runs meanwhile
     return 0;
 }
