@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <unordered_map>
@@ -107,6 +108,11 @@ std::unique_ptr<Glyph> TImageFont::Face::Render(char32_t c)
     }
     if (bm->width == 0 || bm->rows == 0 || !bm->buffer)
         return glyph;
+    // A glyph many times the size asked for comes from a broken outline; it
+    // would cost megabytes and its drawing time every frame.
+    const unsigned limit = 16u * std::max<unsigned>(face.face->size->metrics.y_ppem, 16u);
+    if (bm->width > limit || bm->rows > limit)
+        return nullptr;
     glyph->width = static_cast<int>(bm->width);
     glyph->height = static_cast<int>(bm->rows);
     glyph->coverage.resize(static_cast<std::size_t>(bm->width) * bm->rows);

@@ -327,3 +327,19 @@ TEST_F(FontTest, TruncatedFontsNeverCrash)
 }
 
 } // namespace
+
+namespace
+{
+
+// A font the fuzzer made: its broken outline for "M" renders 7728 x 4478 at 98 pixels.
+TEST(BrokenFont, GlyphManyTimesItsSizeIsRefused)
+{
+    const auto bytes = ReadFile(std::string(SOURCE_DIR) + "/tests/fuzz/corpus/font/huge-glyph");
+    ASSERT_FALSE(bytes.empty());
+    auto font = LoadImageFont(CreateMemoryStream(bytes.data(), bytes.size()), "huge", 98, SMOOTHFONT);
+    ASSERT_TRUE(font) << LoadError();
+    EXPECT_EQ(font->GetGlyph('M'), nullptr);
+    EXPECT_EQ(font->TextWidth("M"), 0);
+}
+
+} // namespace
