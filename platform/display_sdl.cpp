@@ -105,7 +105,7 @@ void EndIfSignalled()
     endingSignal = sig;
     // End runs the hooks and then leaves through the exit function, which
     // here is the signal's own default action.
-    SetExitForTesting(ExitBySignal);
+    SetExitFunction(ExitBySignal);
     End(128 + sig);
 }
 

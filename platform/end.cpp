@@ -55,7 +55,7 @@ void Fatal(const std::string& message)
     Exit(255);
 }
 
-void SetExitForTesting(void (*fn)(int status))
+void SetExitFunction(void (*fn)(int status))
 {
     exitFn = fn;
 }

@@ -21,8 +21,10 @@ void OnEnd(std::function<void()> fn);
 // obj, or when it is nothing, Fatal with the last LoadError().
 template <class T> T Required(T obj);
 
-// Tests replace how the process exits (the replacement must not return; it may throw).
-void SetExitForTesting(void (*exitFn)(int status));
+// Replaces how the process leaves once the end hooks have run (nothing: exit
+// with the status). The capture tool reports its presentations there, a
+// termination signal re-raises itself, tests throw. It must not return.
+void SetExitFunction(void (*exitFn)(int status));
 void ResetEndHooksForTesting();
 
 #include "stream.h"

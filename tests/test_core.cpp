@@ -272,7 +272,7 @@ struct Exited {
 TEST(End, HooksRunOnceInOrderThenExit)
 {
     ResetEndHooksForTesting();
-    SetExitForTesting(ThrowExit);
+    SetExitFunction(ThrowExit);
     std::vector<int> order;
     OnEnd([&] { order.push_back(1); });
     OnEnd([&] {
@@ -294,5 +294,5 @@ TEST(End, HooksRunOnceInOrderThenExit)
     }
     EXPECT_EQ(order.size(), 3u); // not run twice
     ResetEndHooksForTesting();
-    SetExitForTesting(nullptr);
+    SetExitFunction(nullptr);
 }

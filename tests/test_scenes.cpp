@@ -362,9 +362,9 @@ protected:
         rec.Reset();
         SeedRnd(4660);
         ResetEndHooksForTesting();
-        SetExitForTesting(ThrowEnd);
+        SetExitFunction(ThrowEnd);
     }
-    void TearDown() override { SetExitForTesting(nullptr); }
+    void TearDown() override { SetExitFunction(nullptr); }
 };
 
 TEST_F(Script, EscapeAtTheTestEndsBeforeAnyScene)

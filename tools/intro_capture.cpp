@@ -248,6 +248,6 @@ int main(int argc, char** argv)
     SetCaptureMode(std::move(mode));
     OnEnd(FinishWav);
     // The line needs the exit status, which only the exit itself is given.
-    SetExitForTesting(Report);
+    SetExitFunction(Report);
     RunApp();
 }
