@@ -172,6 +172,15 @@ Ref<TPixmap> LoadJpeg(TStream& stream, const std::string& url)
             + std::to_string(cinfo.image_height) + ")");
         return nullptr;
     }
+    // Huffman coding spends at least a bit on every 8 x 8 block, so a few
+    // bytes claiming a huge picture are refused before its pixels are made
+    // (16 times over, for any sampling of the components).
+    const std::int64_t bytes = stream.Size() - start;
+    if (!cinfo.arith_code && pixels > bytes * 8 * 64 * 16) {
+        SetLoadError(url + ": too little data for a " + std::to_string(cinfo.image_width) + "x"
+            + std::to_string(cinfo.image_height) + " picture");
+        return nullptr;
+    }
     // Grey pictures come out as RGB too, so that every JPEG gives RGB888.
     cinfo.out_color_space = JCS_RGB;
     if (!Guarded(decoder, [&] { jpeg_start_decompress(&cinfo); }))

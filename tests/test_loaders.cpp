@@ -630,3 +630,14 @@ TEST(Image, NothingInNothingOut)
 }
 
 } // namespace
+
+// A 130-byte JPEG the fuzzer made, whose header claims 4112 x 64264 pixels:
+// refused before 790 MB of pixels are made for it.
+TEST(JpegBomb, FewBytesClaimingAHugePictureAreRefused)
+{
+    const Bytes bytes = ReadFile(std::string(SOURCE_DIR) + "/tests/fuzz/corpus/pixmap/huge-jpeg");
+    ASSERT_EQ(bytes.size(), 130u);
+    const Ref<TStream> s = CreateMemoryStream(bytes.data(), bytes.size());
+    EXPECT_EQ(LoadPixmap(*s, "bomb.jpg"), nullptr);
+    EXPECT_EQ(LoadError(), "bomb.jpg: too little data for a 4112x64264 picture");
+}
