@@ -172,11 +172,18 @@ Ref<TPixmap> LoadJpeg(TStream& stream, const std::string& url)
             + std::to_string(cinfo.image_height) + ")");
         return nullptr;
     }
-    // Huffman coding spends at least a bit on every 8 x 8 block, so a few
-    // bytes claiming a huge picture are refused before its pixels are made
-    // (16 times over, for any sampling of the components).
+    // Arithmetic coding can make a few bytes claim any size of flat picture,
+    // and no picture of ours uses it.
+    if (cinfo.arith_code) {
+        SetLoadError(url + ": arithmetic-coded JPEG is not supported");
+        return nullptr;
+    }
+    // Huffman coding spends at least a bit on every block of every MCU (an
+    // MCU covers 8 x 8 pixels times the largest sampling factors), so a few
+    // bytes claiming a huge picture are refused before its pixels are made.
     const std::int64_t bytes = stream.Size() - start;
-    if (!cinfo.arith_code && pixels > bytes * 8 * 64 * 16) {
+    const std::int64_t mcuPixels = 64 * cinfo.max_h_samp_factor * cinfo.max_v_samp_factor;
+    if (pixels > bytes * 8 * mcuPixels) {
         SetLoadError(url + ": too little data for a " + std::to_string(cinfo.image_width) + "x"
             + std::to_string(cinfo.image_height) + " picture");
         return nullptr;

@@ -640,4 +640,9 @@ TEST(JpegBomb, FewBytesClaimingAHugePictureAreRefused)
     const Ref<TStream> s = CreateMemoryStream(bytes.data(), bytes.size());
     EXPECT_EQ(LoadPixmap(*s, "bomb.jpg"), nullptr);
     EXPECT_EQ(LoadError(), "bomb.jpg: too little data for a 4112x64264 picture");
+    // Arithmetic coding has no such floor: 399 bytes claiming 20496 x 10504.
+    const Bytes arith = ReadFile(std::string(SOURCE_DIR) + "/tests/fuzz/corpus/pixmap/arith-jpeg");
+    const Ref<TStream> a = CreateMemoryStream(arith.data(), arith.size());
+    EXPECT_EQ(LoadPixmap(*a, "arith.jpg"), nullptr);
+    EXPECT_EQ(LoadError(), "arith.jpg: arithmetic-coded JPEG is not supported");
 }
