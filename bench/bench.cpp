@@ -1,6 +1,7 @@
 // Start-up, per-frame and memory figures for the live show and its floors.
 //
-//   intro-bench            the live start-up path, live pacing and the CPU used
+//   intro-bench            the live start-up path (several runs, each in a
+//                          process of its own), live pacing and the CPU used
 //                          while playing
 //   intro-bench --scenes   CPU per frame of every scene and the peak memory of
 //                          the whole show, virtual clock
@@ -8,6 +9,7 @@
 // Run under an X display (make bench runs it under Xvfb). Absolute times vary
 // with the machine; the ratios against the floors are what to compare.
 #include "intro/show.h"
+#include "platform/app.h"
 #include "platform/display.h"
 #include "platform/draw.h"
 #include "platform/input.h"
@@ -28,7 +30,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,23 +54,6 @@ double CpuMs()
 double MainThreadCpuMs()
 {
     return Now(CLOCK_THREAD_CPUTIME_ID);
-}
-
-// When the process started, on the monotonic clock: the time the launcher
-// took just before it made this process the bench (see main), or else the
-// kernel's start time from /proc, which comes in 10 ms steps.
-double ProcessStart(const char* launchedAt)
-{
-    if (launchedAt)
-        return std::stod(launchedAt);
-    std::ifstream stat("/proc/self/stat");
-    std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream rest(s.substr(s.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 22; ++i)
-        rest >> field;
-    const double startBoot = std::stod(field) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    return startBoot - (Now(CLOCK_BOOTTIME) - Now());
 }
 
 long PeakRssKb()
@@ -271,30 +255,150 @@ std::vector<double> ScheduleErrors(const std::vector<double>& presented)
     return best;
 }
 
-int Live(const char* launchedAt)
+// One start-up of the live show, in a process of its own whose launcher read
+// the monotonic clock (launchedAt, in ms) just before the exec: prints the
+// stages' times in ms on one line and, with timeAgain, the loads timed again
+// one by one (warm caches: a little faster than the first time).
+int StartUpOnce(const char* launchedAt, bool timeAgain)
 {
-    const double start = ProcessStart(launchedAt);
-    struct Stage {
-        const char* name;
-        double ms;
-    };
-    std::vector<Stage> stages;
+    const double start = std::stod(launchedAt);
     double t = Now();
-    stages.push_back({ launchedAt ? "process start to main" : "process start to main (10 ms steps)", t - start });
-    auto stage = [&](const char* name) {
+    std::vector<double> ms { t - start };
+    auto stage = [&] {
         const double n = Now();
-        stages.push_back({ name, n - t });
+        ms.push_back(n - t);
         t = n;
     };
-    StartAudioOutput(); // as the platform's start does: it opens alongside the rest
-    stage("audio output (started)");
+    StartPlatform(); // the live show's own start: audio output and OpenGL driver alongside
+    stage();
     StartUp();
-    stage("start-up (Graphics, loads, tiles)");
+    stage();
     KeyDown(27); // the show's one Escape test, before its first frame
     BarsFrame();
-    stage("Escape test, first frame");
-    const double total = t - start;
-    const double startUpMs = stages[stages.size() - 2].ms;
+    stage();
+    std::printf("stages");
+    for (double x : ms)
+        std::printf(" %.3f", x);
+    std::printf("\n");
+    if (timeAgain) {
+        double t1 = Now();
+        auto f1 = LoadImageFont("Incbin::../fonts/urma.TTF", 130, 4);
+        auto f2 = LoadImageFont("Incbin::../fonts/urma.TTF", 40, 4);
+        const double fontsMs = Now() - t1;
+        t1 = Now();
+        auto snd = LoadSound("incbin::../music/quillmaro.ogg", 0);
+        const double soundMs = Now() - t1;
+        t1 = Now();
+        auto logo = LoadImage("incbin::../logos/zibgraph.png", -1);
+        auto pic = LoadImage("incbin::../gfx/music.png", -1);
+        auto pm = LoadPixmap(imageUrl);
+        const double picturesMs = Now() - t1;
+        t1 = Now();
+        auto big = BigImage::create(pm);
+        std::printf("again %.3f %.3f %.3f %.3f\n", fontsMs, soundMs, picturesMs, Now() - t1);
+    }
+    std::fflush(stdout);
+    CloseAudioOutput();
+    return 0;
+}
+
+// Runs this program again with the arguments, the clock read just before the
+// exec given after them; its standard output, or empty when it failed.
+std::string RunSelf(const char* mode, const char* detail)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        const std::string self = SelfPath(), at = std::to_string(Now());
+        execl(self.c_str(), self.c_str(), mode, detail, at.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return text;
+}
+
+std::vector<double> Numbers(const std::string& text, const std::string& key)
+{
+    std::vector<double> v;
+    const std::size_t at = text.find(key + " ");
+    if (at == std::string::npos)
+        return v;
+    std::istringstream line(text.substr(at + key.size(), text.find('\n', at) - at - key.size()));
+    double x;
+    while (line >> x)
+        v.push_back(x);
+    return v;
+}
+
+// The start-up, several times over, each in a fresh process, against the
+// plain decode (the median of as many decodes).
+int StartUpFigures()
+{
+    constexpr int runs = 7;
+    const char* names[] = { "process start to main", "platform start", "start-up (Graphics, loads, tiles)",
+        "Escape test, first frame" };
+    constexpr int stageCount = 4;
+    std::vector<std::vector<double>> byStage(stageCount);
+    std::vector<double> totals, again;
+    for (int r = 0; r < runs; ++r) {
+        const std::string out = RunSelf("--start-up", r == 0 ? "again" : "once");
+        const std::vector<double> ms = Numbers(out, "stages");
+        if (ms.size() != stageCount) {
+            std::fprintf(stderr, "intro-bench: a start-up run failed\n");
+            return 1;
+        }
+        double total = 0;
+        for (int i = 0; i < stageCount; ++i) {
+            byStage[static_cast<std::size_t>(i)].push_back(ms[static_cast<std::size_t>(i)]);
+            total += ms[static_cast<std::size_t>(i)];
+        }
+        totals.push_back(total);
+        if (r == 0)
+            again = Numbers(out, "again");
+    }
+    std::vector<double> decodes;
+    for (int r = 0; r < runs; ++r)
+        decodes.push_back(PlainDecodeMs());
+    const double decodeFloor = Percentile(decodes, 0.5);
+    const double total = Percentile(totals, 0.5);
+
+    std::printf("start-up to the first frame presented (live, this display; median of %d runs)\n", runs);
+    for (int i = 0; i < stageCount; ++i)
+        std::printf("  %-34s %8.1f ms\n", names[i], Percentile(byStage[static_cast<std::size_t>(i)], 0.5));
+    std::printf("  %-34s %8.1f ms (from %.1f to %.1f)\n", "total", total, Percentile(totals, 0), Percentile(totals, 1));
+    if (again.size() == 4)
+        std::printf(
+            "  of the start-up, timed again: fonts %.1f ms, LoadSound %.1f ms, pictures %.1f ms, tiles %.2f ms;\n"
+            "  Graphics and the rest about %.1f ms\n",
+            again[0], again[1], again[2], again[3],
+            Percentile(byStage[2], 0.5) - again[0] - again[1] - again[2] - again[3]);
+    std::printf("  floor: plain single-threaded decode of the track %.1f ms (from %.1f to %.1f)\n", decodeFloor,
+        Percentile(decodes, 0), Percentile(decodes, 1));
+    std::printf("  ratio start-up / decode floor: %.2f (goal <= 0.8)\n", total / decodeFloor);
+    return 0;
+}
+
+// Live pacing and the CPU it uses, after a start-up as the show's.
+int Live()
+{
+    StartPlatform();
+    StartUp();
+    KeyDown(27);
+    BarsFrame();
 
     // Live frames in blocks, each paced block followed by the same frames drawn
     // by a plain loop at the same rate: Flip 0 and a sleep of the bench's own
@@ -340,38 +444,6 @@ int Live(const char* launchedAt)
     for (int n = 0; n < frames; ++n)
         BarsFrame(0);
     const double flatCpu = CpuMs() - flatCpu0;
-    const double decodeFloor = PlainDecodeMs();
-
-    // The loads apart, each timed again on its own (warm caches: a little faster than the first time).
-    double fontsMs, soundMs, picturesMs, tilesMs;
-    {
-        double t1 = Now();
-        auto f1 = LoadImageFont("Incbin::../fonts/urma.TTF", 130, 4);
-        auto f2 = LoadImageFont("Incbin::../fonts/urma.TTF", 40, 4);
-        fontsMs = Now() - t1;
-        t1 = Now();
-        auto snd = LoadSound("incbin::../music/quillmaro.ogg", 0);
-        soundMs = Now() - t1;
-        t1 = Now();
-        auto logo = LoadImage("incbin::../logos/zibgraph.png", -1);
-        auto pic = LoadImage("incbin::../gfx/music.png", -1);
-        auto pm = LoadPixmap(imageUrl);
-        picturesMs = Now() - t1;
-        t1 = Now();
-        auto big = BigImage::create(pm);
-        tilesMs = Now() - t1;
-    }
-
-    std::printf("start-up to the first frame presented (live, this display)\n");
-    for (const Stage& s : stages)
-        std::printf("  %-34s %8.1f ms\n", s.name, s.ms);
-    std::printf("  %-34s %8.1f ms\n", "total", total);
-    std::printf("  of the start-up, timed again: fonts %.1f ms, LoadSound %.1f ms, pictures %.1f ms, tiles %.2f ms;\n"
-                "  Graphics and the rest about %.1f ms\n",
-        fontsMs, soundMs, picturesMs, tilesMs, startUpMs - fontsMs - soundMs - picturesMs - tilesMs);
-    std::printf("  floor: plain single-threaded decode of the track %.1f ms\n", decodeFloor);
-    std::printf("  ratio start-up / decode floor: %.2f (goal <= 0.8)\n", total / decodeFloor);
-
     std::printf("\nlive frames (%d paced, raster bars)\n", frames);
     std::printf("  presentation time against the schedule: median %.3f ms, 99th percentile %.3f ms (goal <= 1 ms)\n",
         Percentile(errors, 0.5), Percentile(errors, 0.99));
@@ -461,17 +533,14 @@ int main(int argc, char** argv)
         return EmptyWindow(argc > 2 && std::strcmp(argv[2], "draw") == 0);
     if (argc > 1 && std::strcmp(argv[1], "--scenes") == 0)
         return Scenes();
-    if (argc > 2 && std::strcmp(argv[1], "--live") == 0)
-        return Live(argv[2]);
-    // The start-up is timed from the exec of a process of its own, the clock read just before it.
-    const pid_t child = fork();
-    if (child == 0) {
-        const std::string at = std::to_string(Now());
-        execl("/proc/self/exe", argv[0], "--live", at.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 127)
-        return Live(nullptr);
-    return WEXITSTATUS(status);
+    if (argc > 3 && std::strcmp(argv[1], "--start-up") == 0)
+        return StartUpOnce(argv[3], std::strcmp(argv[2], "again") == 0);
+    if (argc > 1 && std::strcmp(argv[1], "--live") == 0)
+        return Live();
+    if (StartUpFigures() != 0)
+        return 1;
+    std::fflush(stdout);
+    const std::string live = RunSelf("--live", "-");
+    std::fputs(live.c_str(), stdout);
+    return live.empty() ? 1 : 0;
 }

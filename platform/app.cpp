@@ -8,7 +8,7 @@
 #include "seam.h"
 #include "sound.h"
 
-void RunApp()
+void StartPlatform()
 {
     // Forked while the process has one thread; a capture switches no mode.
     if (!Capture().on)
@@ -25,10 +25,17 @@ void RunApp()
     // The audio output's threads inherit the mask and leave the signals to
     // the main thread, whose sleep in Flip they then cut short.
     live::BlockTerminationSignals(true);
-    if (Capture().on)
+    if (Capture().on) {
         OpenAudioOutput(true);
-    else
+    } else {
+        live::PreloadGraphics();
         StartAudioOutput();
+    }
     live::BlockTerminationSignals(false);
+}
+
+void RunApp()
+{
+    StartPlatform();
     End(IntroMain());
 }

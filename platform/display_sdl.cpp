@@ -9,6 +9,7 @@
 #include "seam.h"
 #include "timing.h"
 
+#include <GL/glx.h>
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
 #include <SDL2/SDL_syswm.h>
@@ -20,10 +21,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -148,8 +151,21 @@ std::string ProgramName()
     return program_invocation_short_name;
 }
 
+// The OpenGL driver is the slowest part of opening an X display: its code
+// is loaded and linked and LLVM made ready. A throwaway GLX connection on a
+// thread of its own brings all that in while SDL starts; the display's own
+// connection then finds it done.
+std::thread preload;
+
+void JoinPreload()
+{
+    if (preload.joinable())
+        preload.join();
+}
+
 bool Fail(const std::string& what)
 {
+    JoinPreload();
     const std::string line = ProgramName() + ": " + what;
     if (failureEnds)
         Fatal(line);
@@ -302,6 +318,23 @@ unsigned live::ContextGeneration()
     return generation;
 }
 
+void live::PreloadGraphics()
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (preload.joinable() || (driver && std::strcmp(driver, "x11") != 0) || std::getenv("WAYLAND_DISPLAY")
+        || !std::getenv("DISPLAY"))
+        return;
+    // Two threads use Xlib from now on.
+    if (!XInitThreads())
+        return;
+    preload = std::thread([] {
+        if (::Display* x = XOpenDisplay(nullptr)) {
+            glXQueryExtensionsString(x, DefaultScreen(x));
+            XCloseDisplay(x);
+        }
+    });
+}
+
 void live::SetGraphicsFailureEnds(bool on)
 {
     failureEnds = on;
@@ -399,6 +432,7 @@ bool Graphics(int width, int height, int depth, int hertz, int /*flags*/)
         ? SDL_CreateWindow("intro", 0, 0, mode.w, mode.h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS)
         : SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
             SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    JoinPreload();
     if (!display.window)
         return failVideo(std::string("cannot open the display: ") + SDL_GetError());
 
@@ -472,6 +506,7 @@ bool Graphics(int width, int height, int depth, int hertz, int /*flags*/)
 
 void EndGraphics()
 {
+    JoinPreload();
     Close();
 }
 

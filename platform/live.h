@@ -18,6 +18,10 @@ void DropDrawing(); // the context goes: pending quads forgotten
 // belongs to a context that is gone and must not be deleted.
 unsigned ContextGeneration();
 
+// The platform's start, before Graphics, on X: the OpenGL driver loads on a
+// thread of its own while Graphics starts SDL. Graphics waits for it.
+void PreloadGraphics();
+
 // The platform's start: a Graphics that fails ends the process (status 255),
 // since the program tests nothing.
 void SetGraphicsFailureEnds(bool on);
