@@ -106,7 +106,7 @@ double PlainDecodeMs()
     return Now() - t0;
 }
 
-// The floor's frame: clear and the raster bars' rectangles in one OpenGL call.
+// A minimal frame: clear and rectangles like the raster bars in one OpenGL call.
 void FloorBars()
 {
     glDisable(GL_TEXTURE_2D);
@@ -309,12 +309,12 @@ std::string RunSelf(const char* mode, const char* detail)
     int out[2];
     if (pipe(out) != 0)
         return {};
+    const std::string self = SelfPath(), at = std::to_string(Now());
     const pid_t child = fork();
     if (child == 0) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        const std::string self = SelfPath(), at = std::to_string(Now());
         execl(self.c_str(), self.c_str(), mode, detail, at.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -459,9 +459,87 @@ int Live()
     return 0;
 }
 
-// CPU per frame of each scene with the virtual clock (no waiting), and the floor:
-// clear and the same raster-bar rectangles in one OpenGL call. Then the peak
-// memory of the whole show against its floor.
+// The show's scenes in order, each run through fn(name, scene).
+template <typename Fn> void EachScene(Fn&& fn)
+{
+    fn("c64", [] { c64(MilliSecs()); });
+    fn("Face", [] { Face(); });
+    fn("two", [] { two(); });
+    fn("three", [] { three(); });
+    fn("four", [] { four(); });
+    fn("alien x4", [] {
+        for (int i = 0; i < 4; ++i)
+            alien(MilliSecs());
+    });
+}
+
+// The floors for CPU per frame: the whole show run once with every draw call
+// recorded, then each scene's frames drawn again by a minimal loop, one
+// OpenGL call for each of the show's (same textures, same corners, same
+// order) between a clear and the present. Prints one line a scene:
+// "floor NAME FRAMES MS-PER-FRAME".
+int Floors()
+{
+    struct Batch {
+        GLuint texture;
+        std::vector<DrawnVertex> corners;
+    };
+    using Frame = std::vector<Batch>;
+    std::vector<std::vector<Frame>> scenes;
+    bool recording = false;
+    CaptureMode mode;
+    mode.on = true;
+    mode.onPresent = [&](int) {
+        if (recording)
+            scenes.back().emplace_back();
+    };
+    SetCaptureMode(mode);
+    StartAudioOutput();
+    StartUp();
+    SetDrawObserver([&](unsigned texture, const DrawnVertex* corners, int count) {
+        if (recording)
+            scenes.back().back().push_back({ texture, std::vector<DrawnVertex>(corners, corners + count) });
+    });
+    std::vector<const char*> names;
+    EachScene([&](const char* name, auto&& scene) {
+        names.push_back(name);
+        scenes.emplace_back(1);
+        recording = true;
+        scene();
+        recording = false;
+        if (scenes.back().back().empty())
+            scenes.back().pop_back(); // begun by the scene's last present
+    });
+    SetDrawObserver(nullptr);
+
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        const double c0 = CpuMs();
+        for (const Frame& frame : scenes[i]) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            for (const Batch& batch : frame) {
+                if (batch.texture) {
+                    glEnable(GL_TEXTURE_2D);
+                    glBindTexture(GL_TEXTURE_2D, batch.texture);
+                } else {
+                    glDisable(GL_TEXTURE_2D);
+                }
+                const DrawnVertex* v = batch.corners.data();
+                glVertexPointer(2, GL_FLOAT, sizeof *v, &v->x);
+                glTexCoordPointer(2, GL_FLOAT, sizeof *v, &v->u);
+                glColorPointer(4, GL_UNSIGNED_BYTE, sizeof *v, &v->r);
+                glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(batch.corners.size()));
+            }
+            Flip(0);
+        }
+        std::printf("floor %s %zu %.4f\n", names[i], scenes[i].size(),
+            (CpuMs() - c0) / static_cast<double>(std::max<std::size_t>(1, scenes[i].size())));
+    }
+    CloseAudioOutput();
+    return 0;
+}
+
+// CPU per frame of each scene with the virtual clock (no waiting), against
+// its floor; then the peak memory of the whole show against its floor.
 int Scenes()
 {
     CaptureMode mode;
@@ -472,42 +550,31 @@ int Scenes()
     StartAudioOutput();
     StartUp();
     struct Row {
-        const char* name;
+        std::string name;
         double cpu, wall;
         int frames;
     };
     std::vector<Row> rows;
-    auto scene = [&](const char* name, auto&& fn) {
+    EachScene([&](const char* name, auto&& scene) {
         const int f0 = PresentedFrames();
         const double c0 = CpuMs(), w0 = Now();
-        fn();
+        scene();
         rows.push_back({ name, CpuMs() - c0, Now() - w0, PresentedFrames() - f0 });
-    };
-    scene("c64", [] { c64(MilliSecs()); });
-    scene("Face", [] { Face(); });
-    scene("two", [] { two(); });
-    scene("three", [] { three(); });
-    scene("four", [] { four(); });
-    scene("alien x4", [] {
-        for (int i = 0; i < 4; ++i)
-            alien(MilliSecs());
     });
+    // The floors' recording would swell this process' memory: they run in another.
+    const std::string floors = RunSelf("--floors", "-");
 
-    // The floor: what a minimal loop costs for the bars (about 36 a frame in the show).
-    const double c0 = CpuMs();
-    const int floorFrames = 300;
-    for (int n = 0; n < floorFrames; ++n) {
-        Cls();
-        Flip(0); // flushes the platform's own state; the frame itself is drawn below
-        FloorBars();
+    std::printf("CPU per frame of each scene, virtual clock (llvmpipe's threads included), against the same\n"
+                "frames drawn by a minimal loop: the show's own OpenGL calls replayed between clear and present\n");
+    for (const Row& r : rows) {
+        const std::vector<double> floor = Numbers(floors, "floor " + r.name);
+        std::printf("  %-9s %5d frames  %7.3f ms CPU/frame  %7.3f ms wall/frame", r.name.c_str(), r.frames,
+            r.cpu / r.frames, r.wall / r.frames);
+        if (floor.size() == 2 && floor[1] > 0)
+            std::printf("  floor %7.3f ms  %5.2f x floor (goal <= 1.2)\n", floor[1], r.cpu / r.frames / floor[1]);
+        else
+            std::printf("  (no floor)\n");
     }
-    const double floorPerFrame = (CpuMs() - c0) / floorFrames;
-
-    std::printf("CPU per frame of each scene, virtual clock (llvmpipe's threads included)\n");
-    for (const Row& r : rows)
-        std::printf("  %-9s %5d frames  %7.3f ms CPU/frame  %7.3f ms wall/frame  %5.2f x floor\n", r.name, r.frames,
-            r.cpu / r.frames, r.wall / r.frames, r.cpu / r.frames / floorPerFrame);
-    std::printf("  floor: clear + 36 rectangles in one call + present: %.3f ms CPU/frame\n", floorPerFrame);
 
     // Memory: the whole show drawn, so every texture is made and every shader compiled.
     const double peakMb = static_cast<double>(PeakRssKb()) / 1024.0;
@@ -533,6 +600,8 @@ int main(int argc, char** argv)
         return EmptyWindow(argc > 2 && std::strcmp(argv[2], "draw") == 0);
     if (argc > 1 && std::strcmp(argv[1], "--scenes") == 0)
         return Scenes();
+    if (argc > 1 && std::strcmp(argv[1], "--floors") == 0)
+        return Floors();
     if (argc > 3 && std::strcmp(argv[1], "--start-up") == 0)
         return StartUpOnce(argv[3], std::strcmp(argv[2], "again") == 0);
     if (argc > 1 && std::strcmp(argv[1], "--live") == 0)

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -48,11 +49,7 @@ struct GpuTexture {
 namespace
 {
 
-struct Vertex {
-    float x, y;
-    float u, v;
-    std::uint8_t r, g, b, a;
-};
+using Vertex = DrawnVertex;
 
 constexpr std::size_t batchQuads = 16384;
 // Texels between two glyphs of an atlas, so that filtering and the first
@@ -76,6 +73,7 @@ struct Drawing {
     int drawCalls = 0;
     int textureUploads = 0;
     void(APIENTRY* generateMipmap)(GLenum) = nullptr;
+    std::function<void(unsigned, const Vertex*, int)> observer;
 };
 
 Drawing drawing;
@@ -407,6 +405,8 @@ void live::FlushDrawing()
     }
     glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(drawing.batch.size()));
     ++drawing.drawCalls;
+    if (drawing.observer)
+        drawing.observer(drawing.batchTexture, drawing.batch.data(), static_cast<int>(drawing.batch.size()));
     drawing.batch.clear();
 }
 
@@ -542,4 +542,9 @@ int DrawCalls()
 int TextureUploads()
 {
     return drawing.textureUploads;
+}
+
+void SetDrawObserver(std::function<void(unsigned, const DrawnVertex*, int)> observer)
+{
+    drawing.observer = std::move(observer);
 }

@@ -39,3 +39,13 @@ std::vector<std::uint8_t> ReadBackBuffer();
 void SetDrawBatching(bool on);
 int DrawCalls();
 int TextureUploads();
+
+// Every draw call as it goes to OpenGL, for the bench's floors: the texture's
+// OpenGL name (0: untextured) and the quads' corners, four a quad, in the
+// client-side array the call draws from. nullptr stops the reports.
+struct DrawnVertex {
+    float x, y; // pixels of the logical picture
+    float u, v;
+    std::uint8_t r, g, b, a;
+};
+void SetDrawObserver(std::function<void(unsigned texture, const DrawnVertex* corners, int count)> observer);
