@@ -493,8 +493,8 @@ int Floors()
         if (recording)
             scenes.back().emplace_back();
     };
+    StartPlatform();
     SetCaptureMode(mode);
-    StartAudioOutput();
     StartUp();
     SetDrawObserver([&](unsigned texture, const DrawnVertex* corners, int count) {
         if (recording)
@@ -542,12 +542,13 @@ int Floors()
 // its floor; then the peak memory of the whole show against its floor.
 int Scenes()
 {
+    // The platform starts as in the live show (the audio drivers' memory
+    // counts too; where there is a device it plays the music meanwhile), then
+    // the show runs with the virtual clock.
+    StartPlatform();
     CaptureMode mode;
     mode.on = true;
     SetCaptureMode(mode);
-    // The audio output opens as in the live show (its drivers' memory counts
-    // too); where there is a device it plays the music meanwhile.
-    StartAudioOutput();
     StartUp();
     struct Row {
         std::string name;

@@ -8,8 +8,15 @@
 #include "seam.h"
 #include "sound.h"
 
+#include <malloc.h>
+
 void StartPlatform()
 {
+    // The show allocates almost nothing once started. glibc keeps up to
+    // M_TOP_PAD (128 KiB) free at the top of each malloc arena, and the
+    // sound's decoders leave one arena each: without the pad their last frees
+    // give the pages back (some 2.5 MB with 15 decoders).
+    mallopt(M_TOP_PAD, 0);
     // Forked while the process has one thread; a capture switches no mode.
     if (!Capture().on)
         StartModeGuard();

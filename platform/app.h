@@ -13,9 +13,9 @@
 // The program's main body, defined by the program.
 int IntroMain();
 
-// The platform's parts made ready, as RunApp does before IntroMain: the mode
-// guard, the end hook, the signals, the audio output opening alongside and,
-// on X, the OpenGL driver loading alongside.
+// The platform's parts made ready, as RunApp does before IntroMain: the
+// allocator's policy, the mode guard, the end hook, the signals, the audio
+// output opening alongside and, on X, the OpenGL driver loading alongside.
 void StartPlatform();
 
 // The platform's start, for main() and the capture tool: StartPlatform, then
