@@ -13,7 +13,11 @@
 // presentations in a row with vertical sync each took 1000/hertz ms (whole
 // ms) give or take 1 ms; otherwise by a software clock that sleeps until
 // frame n is due, n x 1000/hertz whole ms after Graphics returned, and starts
-// its count afresh when a frame is late or a second or more early.
+// its count afresh when a frame is late or a second or more early. The
+// program's own first presentations are the probe: Graphics does not wait
+// for it. Meanwhile a presentation that did not wait for the display is
+// followed by a sleep to the software clock's due time; where the display
+// waits, frames come at its own refresh rate until the probe ends.
 // Flip(0) presents at once; Flip(1) waits for vertical sync where there is any.
 //
 // Only the display that the environment names is opened (WAYLAND_DISPLAY,

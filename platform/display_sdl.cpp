@@ -39,6 +39,7 @@ struct DisplayState {
     int hertz = 60;
     bool modeSwitched = false;
     bool vsyncPacing = false; // Flip(-1) relies on the swap interval
+    bool probing = false; // Flip(-1) presents with the swap interval at 1 and times it
     bool vsyncAvailable = false;
     int swapInterval = -1; // as last set, -1 unknown
     // Where the logical picture lies in the drawable, in GL's bottom-up pixels.
@@ -264,26 +265,6 @@ void PollEvents()
     }
 }
 
-// Black frames with the swap interval at 1, until three in a row each took
-// one refresh period (vertical sync confirmed) or the probe gives up.
-bool ProbeVsync(std::int64_t start)
-{
-    FramePacer probe(start, display.hertz);
-    std::int64_t last = PacingMillis();
-    for (int swaps = 0; swaps < 30; ++swaps) {
-        glClear(GL_COLOR_BUFFER_BIT);
-        SDL_GL_SwapWindow(display.window);
-        glFinish();
-        const std::int64_t now = PacingMillis();
-        if (probe.NoteSyncedPresentation(now - last, now))
-            return true;
-        if (probe.ProbeOver(now))
-            return false;
-        last = now;
-    }
-    return false;
-}
-
 void QuitVideo()
 {
     std::lock_guard<std::mutex> lock(live::SdlStartLock());
@@ -474,21 +455,21 @@ bool Graphics(int width, int height, int depth, int hertz, int /*flags*/)
         }
         return failVideo(why);
     }
-    const std::int64_t startedAt = PacingMillis();
     ++generation;
 
     UpdateViewport();
     live::ResetDrawing(width, height);
     SetSwapInterval(0);
-    // Black on the screen at once; the clear after the probe makes the back buffer black too.
+    // Black on the screen at once; the clear below makes the back buffer black too.
     glClear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(display.window);
     if (!capture.on) {
-        // Xvfb refuses every interval; then the software clock paces at once.
+        // The show's first presentations probe vertical sync. Xvfb refuses
+        // every interval; then the software clock paces at once.
         display.vsyncAvailable = SDL_GL_SetSwapInterval(1) == 0;
         display.swapInterval = display.vsyncAvailable ? 1 : -1;
-        display.vsyncPacing = display.vsyncAvailable && ProbeVsync(startedAt);
-        if (!display.vsyncPacing)
+        display.probing = display.vsyncAvailable;
+        if (!display.probing)
             SetSwapInterval(0);
     }
     glClear(GL_COLOR_BUFFER_BIT);
@@ -529,6 +510,31 @@ void Flip(int sync)
         EndIfSignalled();
         return;
     }
+    if (sync < 0 && display.probing) {
+        // Drawn first, so that the time the swap takes is the display's.
+        glFinish();
+        const std::int64_t asked = PacingMillis();
+        SDL_GL_SwapWindow(display.window);
+        glFinish(); // the presentation is over when the next frame can be drawn
+        std::int64_t drawAt = 0;
+        switch (display.pacer->ProbePresented(asked, PacingMillis(), &drawAt)) {
+        case FramePacer::Probe::Confirmed:
+            display.probing = false;
+            display.vsyncPacing = true;
+            break;
+        case FramePacer::Probe::GaveUp:
+            display.probing = false;
+            SetSwapInterval(0);
+            break;
+        case FramePacer::Probe::Going:
+            SleepUntilMillis(drawAt);
+            break;
+        }
+        ++presented;
+        PollEvents();
+        EndIfSignalled();
+        return;
+    }
     if (sync < 0) {
         if (!display.vsyncPacing) {
             // The frame is drawn before the wait, so that the swap at the due time only shows it.
@@ -542,7 +548,7 @@ void Flip(int sync)
     }
     SDL_GL_SwapWindow(display.window);
     if (sync >= 0)
-        SetSwapInterval(display.vsyncPacing ? 1 : 0);
+        SetSwapInterval(display.vsyncPacing || display.probing ? 1 : 0);
     ++presented;
     PollEvents();
     EndIfSignalled();

@@ -17,6 +17,17 @@ public:
     bool ProbeOver(std::int64_t now) const; // the first second has passed
     bool VsyncConfirmed() const { return confirmed_; }
 
+    // The probe run over the first presentations after Graphics, made with
+    // vertical sync asked for. Given when one was asked for (its frame drawn)
+    // and when it ended: Confirmed; GaveUp when the first second passed
+    // without (the software clock takes over, counting afresh from now); or
+    // Going, with when to draw the next frame: at once after a presentation
+    // that waited for the display (2 ms or more), else at the software
+    // clock's due time, so that the frames keep their pace while the probe
+    // lasts.
+    enum class Probe { Going, Confirmed, GaveUp };
+    Probe ProbePresented(std::int64_t asked, std::int64_t now, std::int64_t* drawAt);
+
     // Software clock: given the time now, the time the next frame is due.
     // A late frame (now past its due time) or one a second or more early
     // restarts the count at now, and is due at once.
@@ -29,6 +40,7 @@ private:
     std::int64_t base_;
     int hertz_;
     std::int64_t frame_ = 0; // frames since base_
+    std::int64_t probeLast_; // when the probe's last interval began
     int inRow_ = 0;
     bool confirmed_ = false;
     int late_ = 0;

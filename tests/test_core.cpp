@@ -196,6 +196,92 @@ TEST(Pacing, VsyncOnlyAfterThreeGoodPresentationsInTheFirstSecond)
     EXPECT_TRUE(late.ProbeOver(1000));
 }
 
+// The probe over the first presentations, against simulated displays: each
+// frame takes drawMs to draw; a swap returns at once while the display queues
+// it (the first `queued` swaps, or every one without vertical sync), else at
+// the next refresh; the pacer says when the next frame is drawn.
+struct SimDisplay {
+    double refreshMs;
+    bool vsync;
+    int queued;
+    double drawMs;
+};
+
+struct ProbeRun {
+    FramePacer::Probe end = FramePacer::Probe::Going;
+    std::vector<std::int64_t> presented; // whole ms, as the platform reads them
+};
+
+ProbeRun RunProbe(const SimDisplay& d, double firstFrameAt = 120)
+{
+    FramePacer pacer(0, 60);
+    ProbeRun run;
+    double t = firstFrameAt - d.drawMs; // the start-up's loads come first
+    while (run.presented.size() < 1000) {
+        t += d.drawMs;
+        const auto asked = static_cast<std::int64_t>(std::floor(t));
+        if (d.vsync && static_cast<int>(run.presented.size()) >= d.queued)
+            t = (std::floor(t / d.refreshMs) + 1) * d.refreshMs;
+        const auto now = static_cast<std::int64_t>(std::floor(t));
+        run.presented.push_back(now);
+        std::int64_t drawAt = 0;
+        run.end = pacer.ProbePresented(asked, now, &drawAt);
+        if (run.end != FramePacer::Probe::Going) {
+            if (run.end == FramePacer::Probe::GaveUp) {
+                EXPECT_EQ(pacer.NextDue(now), now + 16); // the software clock counts afresh
+            }
+            break;
+        }
+        EXPECT_GE(drawAt, now);
+        t = std::max(t, static_cast<double>(drawAt));
+    }
+    return run;
+}
+
+TEST(Pacing, ProbeConfirmsVsyncWithinItsFirstFrames)
+{
+    const SimDisplay displays[] = {
+        { 1000.0 / 60, true, 0, 2 },
+        { 1000.0 / 60, true, 2, 2 }, // a display that queues two frames before it waits
+        { 1000.0 / 60, true, 3, 12 },
+        { 1000.0 / 59.94, true, 1, 5 },
+    };
+    for (const SimDisplay& d : displays) {
+        const ProbeRun run = RunProbe(d);
+        EXPECT_EQ(run.end, FramePacer::Probe::Confirmed) << d.queued << " " << d.drawMs;
+        EXPECT_LE(run.presented.size(), 3u + d.queued + 3);
+        // Paced meanwhile: after the first, no presentation comes within 15 ms of the one before.
+        for (std::size_t i = 2; i < run.presented.size(); ++i)
+            EXPECT_GE(run.presented[i] - run.presented[i - 1], 15) << i;
+    }
+}
+
+TEST(Pacing, ProbeGivesUpAfterTheFirstSecondKeepingAPace)
+{
+    // Meanwhile the frames come at the software clock's 60 a second where
+    // the display does not wait, and at the display's own pace where it does.
+    struct Case {
+        SimDisplay display;
+        double rate;
+    };
+    const Case cases[] = {
+        { { 0, false, 0, 2 }, 60 }, // the interval is accepted but nothing waits
+        { { 1000.0 / 75, true, 0, 2 }, 75 }, // another refresh rate
+        { { 1000.0 / 30, true, 0, 2 }, 30 }, { { 1000.0 / 60, true, 0, 20 }, 30 }, // frames slower than a refresh
+    };
+    for (const Case& c : cases) {
+        const ProbeRun run = RunProbe(c.display);
+        EXPECT_EQ(run.end, FramePacer::Probe::GaveUp) << c.rate;
+        ASSERT_GE(run.presented.size(), 2u);
+        EXPECT_GE(run.presented.back(), 1000);
+        EXPECT_LT(run.presented[run.presented.size() - 2], 1000);
+        const double seconds = static_cast<double>(run.presented.back() - run.presented.front()) / 1000;
+        EXPECT_NEAR(static_cast<double>(run.presented.size() - 1) / seconds, c.rate, 2);
+        for (std::size_t i = 2; i < run.presented.size(); ++i)
+            EXPECT_GE(run.presented[i] - run.presented[i - 1], std::floor(1000 / c.rate) - 1) << c.rate << " " << i;
+    }
+}
+
 TEST(Stream, IncbinAddressesOpenRegisteredBytes)
 {
     static const char bytes[] = "hello, world";
