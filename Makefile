@@ -40,6 +40,7 @@ bench: build
 	$(XVFB) $(BUILD)/bench/intro-bench
 	$(XVFB) $(BUILD)/bench/intro-bench --scenes
 	$(XVFB) $(BUILD)/bench/intro-bench-load
+	$(XVFB) $(BUILD)/bench/intro-bench --show
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) out

@@ -5,6 +5,7 @@
 //                          while playing
 //   intro-bench --scenes   CPU per frame of every scene and the peak memory of
 //                          the whole show, virtual clock
+//   intro-bench --show     the whole show live (112 s), scene by scene
 //
 // Run under an X display (make bench runs it under Xvfb). Absolute times vary
 // with the machine; the ratios against the floors are what to compare.
@@ -538,6 +539,43 @@ int Floors()
     return 0;
 }
 
+// The whole show live, scene by scene, against its schedule: the scenes of
+// a fixed frame count last that many 60ths of a second, the others their
+// time (plus the frame that ends past it).
+int WholeShow()
+{
+    StartPlatform();
+    StartUp();
+    KeyDown(27);
+    struct Row {
+        const char* name;
+        double ms, expected;
+        int frames;
+    };
+    std::vector<Row> rows;
+    const double frame = 1000.0 / 60;
+    const double expected[] = { 7000, 601 * frame, 792 * frame, 2701 * frame, 1001 * frame, 4 * 5000 };
+    const double t0 = Now();
+    EachScene([&](const char* name, auto&& scene) {
+        const int f0 = PresentedFrames();
+        const double s0 = Now();
+        scene();
+        rows.push_back({ name, Now() - s0, expected[rows.size()], PresentedFrames() - f0 });
+    });
+    Flip(-1); // the show's last
+    const double total = Now() - t0;
+    double expectedTotal = 0;
+    std::printf("the whole show live, from the Escape test to its last frame\n");
+    for (const Row& r : rows) {
+        std::printf("  %-9s %5d frames  %9.1f ms  (schedule %9.1f ms)\n", r.name, r.frames, r.ms, r.expected);
+        expectedTotal += r.expected;
+    }
+    std::printf("  total %.3f s (schedule %.3f s; goal %.1f s +- 0.2 s), %.2f frames per second\n", total / 1e3,
+        expectedTotal / 1e3, expectedTotal / 1e3, (PresentedFrames()) * 1e3 / total);
+    CloseAudioOutput();
+    return 0;
+}
+
 // CPU per frame of each scene with the virtual clock (no waiting), against
 // its floor; then the peak memory of the whole show against its floor.
 int Scenes()
@@ -603,6 +641,8 @@ int main(int argc, char** argv)
         return Scenes();
     if (argc > 1 && std::strcmp(argv[1], "--floors") == 0)
         return Floors();
+    if (argc > 1 && std::strcmp(argv[1], "--show") == 0)
+        return WholeShow();
     if (argc > 3 && std::strcmp(argv[1], "--start-up") == 0)
         return StartUpOnce(argv[3], std::strcmp(argv[2], "again") == 0);
     if (argc > 1 && std::strcmp(argv[1], "--live") == 0)

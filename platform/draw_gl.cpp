@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -37,6 +38,7 @@ struct GpuTexture {
     std::vector<char32_t> placedChars; // in placing order, for a regrowth
     int shelfX = 0, shelfY = 0, shelfHeight = 0;
     bool smooth = false;
+    bool mipmapsStale = false; // glyphs placed since the mipmaps were made
 
     Slot& SlotOf(char32_t c) { return c < ascii.size() ? ascii[c] : others[c]; }
 
@@ -234,6 +236,27 @@ Ref<GpuTexture> MakeImageTexture(const TImage& image)
     return texture;
 }
 
+// Text drawn unrotated at full size or larger reads an atlas' full-size
+// level only, so its mipmaps (slow to make in a software renderer: 100 ms for
+// a large atlas) are made when its text is first drawn otherwise. Until then
+// the atlas has its full-size level only, which keeps it complete.
+void MarkMipmapsStale(GpuTexture& atlas)
+{
+    if (!atlas.smooth || !drawing.generateMipmap || atlas.mipmapsStale)
+        return; // without glGenerateMipmap the driver keeps them up to date
+    Bind(atlas.id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    atlas.mipmapsStale = true;
+}
+
+void MakeMipmaps(GpuTexture& atlas)
+{
+    Bind(atlas.id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
+    GenerateMipmaps();
+    atlas.mipmapsStale = false;
+}
+
 // (Re)specifies the atlas at its size, all texels transparent, and puts back
 // every glyph placed so far.
 void SpecifyAtlas(GpuTexture& atlas, TImageFont& font)
@@ -262,6 +285,7 @@ Ref<GpuTexture> MakeAtlas(TImageFont& font)
     Bind(atlas->id);
     SetFilters(atlas->smooth, atlas->smooth);
     SpecifyAtlas(*atlas, font);
+    MarkMipmapsStale(*atlas);
     return atlas;
 }
 
@@ -327,10 +351,8 @@ void LearnGlyphs(GpuTexture& atlas, TImageFont& font, const std::string& text)
         slot.h = glyph->height;
         PlaceGlyph(atlas, font, c, *glyph, slot);
     }
-    if (changed && atlas.smooth) {
-        Bind(atlas.id);
-        GenerateMipmaps();
-    }
+    if (changed)
+        MarkMipmapsStale(atlas);
 }
 
 } // namespace
@@ -501,6 +523,9 @@ void DrawText(const std::string& text, float x, float y)
     }
     GpuTexture& atlas = *font.texture;
     LearnGlyphs(atlas, font, text);
+    const DrawState& st = drawing.state;
+    if (atlas.mipmapsStale && (st.rotation != 0 || std::fabs(st.scaleX) < 1 || std::fabs(st.scaleY) < 1))
+        MakeMipmaps(atlas);
 
     const double ascender = font.Ascender();
     const float du = 1.0f / atlas.width, dv = 1.0f / atlas.height;

@@ -658,6 +658,57 @@ TEST_F(GlTextTest, GlyphImagesAreMadeAtFirstUseOnly)
     EXPECT_TRUE(SameFrame(ReadBackBuffer(), Expected(*big, probe, 10, 10, { 255, 255, 255 })));
 }
 
+// The bound texture's level as alpha texels, empty where it has none.
+std::vector<std::uint8_t> BoundLevel(int level, int* width)
+{
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+    *width = w;
+    std::vector<std::uint8_t> texels(static_cast<std::size_t>(w) * h);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (!texels.empty())
+        glGetTexImage(GL_TEXTURE_2D, level, GL_ALPHA, GL_UNSIGNED_BYTE, texels.data());
+    return texels;
+}
+
+TEST_F(GlTextTest, SmoothTextDrawnSmallerAfterFullSizeHasUpToDateMipmaps)
+{
+    // Glyphs learnt at full size first draw right (their mipmaps are left
+    // for later); text then drawn at a quarter finds mipmaps made from every
+    // glyph placed, the last one learnt at full size between two small draws.
+    const Ref<TImageFont> font = Font(130, SMOOTHFONT);
+    ASSERT_TRUE(font);
+    SetImageFont(font);
+    SetColor(255, 255, 255);
+    DrawText("Wave", 10, 10);
+    EXPECT_TRUE(SameFrame(ReadBackBuffer(), Expected(*font, "Wave", 10, 10, { 255, 255, 255 })));
+    for (const char* text : { "Wave", "Wavy" }) {
+        SCOPED_TRACE(text);
+        if (std::string(text) == "Wavy")
+            DrawText(text, 10, 10);
+        Cls();
+        SetScale(0.25f, 0.25f);
+        DrawText(text, 100, 100);
+        SetScale(1, 1);
+        ReadBackBuffer(); // drawn: the atlas is the texture bound
+        int w0 = 0, w1 = 0;
+        const std::vector<std::uint8_t> full = BoundLevel(0, &w0), half = BoundLevel(1, &w1);
+        ASSERT_EQ(w1, w0 / 2);
+        ASSERT_EQ(half.size() * 4, full.size());
+        int wrong = 0;
+        for (std::size_t y = 0; y < half.size() / w1; ++y)
+            for (std::size_t x = 0; x < static_cast<std::size_t>(w1); ++x) {
+                const auto texel = [&](std::size_t tx, std::size_t ty) { return full[ty * w0 + tx]; };
+                const int mean = (texel(2 * x, 2 * y) + texel(2 * x + 1, 2 * y) + texel(2 * x, 2 * y + 1)
+                                     + texel(2 * x + 1, 2 * y + 1) + 2)
+                    / 4;
+                wrong += std::abs(half[y * w1 + x] - mean) > 1;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(GlTextTest, TextGoesThroughTheTransform)
 {
     const Ref<TImageFont> font = Font(40, 0);
