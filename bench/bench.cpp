@@ -549,7 +549,7 @@ int WholeShow()
     KeyDown(27);
     struct Row {
         const char* name;
-        double ms, expected;
+        double ms, expected, cpu;
         int frames;
     };
     std::vector<Row> rows;
@@ -558,16 +558,18 @@ int WholeShow()
     const double t0 = Now();
     EachScene([&](const char* name, auto&& scene) {
         const int f0 = PresentedFrames();
-        const double s0 = Now();
+        const double s0 = Now(), c0 = CpuMs();
         scene();
-        rows.push_back({ name, Now() - s0, expected[rows.size()], PresentedFrames() - f0 });
+        rows.push_back({ name, Now() - s0, expected[rows.size()], CpuMs() - c0, PresentedFrames() - f0 });
     });
     Flip(-1); // the show's last
     const double total = Now() - t0;
     double expectedTotal = 0;
-    std::printf("the whole show live, from the Escape test to its last frame\n");
+    std::printf("the whole show live, from the Escape test to its last frame (CPU: drawing and waiting,\n"
+                "llvmpipe's threads included)\n");
     for (const Row& r : rows) {
-        std::printf("  %-9s %5d frames  %9.1f ms  (schedule %9.1f ms)\n", r.name, r.frames, r.ms, r.expected);
+        std::printf("  %-9s %5d frames  %9.1f ms  (schedule %9.1f ms)  CPU %5.1f %% of one core\n", r.name, r.frames,
+            r.ms, r.expected, 100 * r.cpu / r.ms);
         expectedTotal += r.expected;
     }
     std::printf("  total %.3f s (schedule %.3f s; goal %.1f s +- 0.2 s), %.2f frames per second\n", total / 1e3,
