@@ -346,7 +346,7 @@ std::vector<double> Numbers(const std::string& text, const std::string& key)
 }
 
 // The start-up, several times over, each in a fresh process, against the
-// plain decode (the median of as many decodes).
+// plain decode.
 int StartUpFigures()
 {
     constexpr int runs = 7;
@@ -354,7 +354,9 @@ int StartUpFigures()
         "Escape test, first frame" };
     constexpr int stageCount = 4;
     std::vector<std::vector<double>> byStage(stageCount);
-    std::vector<double> totals, again;
+    std::vector<double> totals, again, decodes, ratios;
+    // Each start-up is paired with a plain decode just after it, so that the
+    // machine's drift bears on both alike.
     for (int r = 0; r < runs; ++r) {
         const std::string out = RunSelf("--start-up", r == 0 ? "again" : "once");
         const std::vector<double> ms = Numbers(out, "stages");
@@ -370,10 +372,9 @@ int StartUpFigures()
         totals.push_back(total);
         if (r == 0)
             again = Numbers(out, "again");
-    }
-    std::vector<double> decodes;
-    for (int r = 0; r < runs; ++r)
         decodes.push_back(PlainDecodeMs());
+        ratios.push_back(total / decodes.back());
+    }
     const double decodeFloor = Percentile(decodes, 0.5);
     const double total = Percentile(totals, 0.5);
 
@@ -389,7 +390,8 @@ int StartUpFigures()
             Percentile(byStage[2], 0.5) - again[0] - again[1] - again[2] - again[3]);
     std::printf("  floor: plain single-threaded decode of the track %.1f ms (from %.1f to %.1f)\n", decodeFloor,
         Percentile(decodes, 0), Percentile(decodes, 1));
-    std::printf("  ratio start-up / decode floor: %.2f (goal <= 0.8)\n", total / decodeFloor);
+    std::printf("  ratio start-up / decode floor, run by run: median %.2f, from %.2f to %.2f (goal <= 0.8)\n",
+        Percentile(ratios, 0.5), Percentile(ratios, 0), Percentile(ratios, 1));
     return 0;
 }
 
