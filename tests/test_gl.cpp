@@ -32,6 +32,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#ifdef KEEP_LOADED
+#include <dlfcn.h>
+
+// Under the sanitizers: the OpenGL driver stays loaded for the leak check
+// (see tests/CMakeLists.txt), and D-Bus's connection cache, kept by SDL until
+// exit, is the system's and not a leak of ours.
+[[maybe_unused]] static void* const keptDriver = dlopen(KEEP_LOADED, RTLD_NOW | RTLD_NODELETE);
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+#endif
+
 namespace
 {
 
