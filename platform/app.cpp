@@ -9,6 +9,7 @@
 #include "sound.h"
 
 #include <malloc.h>
+#include <stdlib.h>
 
 void StartPlatform()
 {
@@ -17,6 +18,10 @@ void StartPlatform()
     // sound's decoders leave one arena each: without the pad their last frees
     // give the pages back (some 2.5 MB with 15 decoders).
     mallopt(M_TOP_PAD, 0);
+    // The show reads no text, yet SDL opens an X input method, for which Xlib
+    // parses the locale's whole Compose table: 10 to 20 ms of the start-up.
+    // Set while the process has one thread; a setting of the user's stands.
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
     // Forked while the process has one thread; a capture switches no mode.
     if (!Capture().on)
         StartModeGuard();

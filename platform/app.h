@@ -14,7 +14,7 @@
 int IntroMain();
 
 // The platform's parts made ready, as RunApp does before IntroMain: the
-// allocator's policy, the mode guard, the end hook, the signals, the audio
+// allocator's policy, no X Compose table (no text is read), the mode guard, the end hook, the signals, the audio
 // output opening alongside and, on X, the OpenGL driver loading alongside.
 void StartPlatform();
 
