@@ -14,8 +14,9 @@
 int IntroMain();
 
 // The platform's parts made ready, as RunApp does before IntroMain: the
-// allocator's policy, no X Compose table (no text is read), the mode guard, the end hook, the signals, the audio
-// output opening alongside and, on X, the OpenGL driver loading alongside.
+// allocator's policy, no X Compose table (no text is read), the mode guard,
+// the end hook, the signals, the audio output opening alongside and, on X,
+// the OpenGL driver loading alongside.
 void StartPlatform();
 
 // The platform's start, for main() and the capture tool: StartPlatform, then
