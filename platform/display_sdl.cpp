@@ -265,6 +265,31 @@ void PollEvents()
     }
 }
 
+// Flip(-1) while the vertical sync probe lasts: presented with the swap
+// interval at 1 and timed, then paced as the probe says.
+void PresentWhileProbing()
+{
+    // Drawn first, so that the time the swap takes is the display's.
+    glFinish();
+    const std::int64_t asked = PacingMillis();
+    SDL_GL_SwapWindow(display.window);
+    glFinish(); // the presentation is over when the next frame can be drawn
+    std::int64_t drawAt = 0;
+    switch (display.pacer->ProbePresented(asked, PacingMillis(), &drawAt)) {
+    case FramePacer::Probe::Confirmed:
+        display.probing = false;
+        display.vsyncPacing = true;
+        break;
+    case FramePacer::Probe::GaveUp:
+        display.probing = false;
+        SetSwapInterval(0);
+        break;
+    case FramePacer::Probe::Going:
+        SleepUntilMillis(drawAt);
+        break;
+    }
+}
+
 void QuitVideo()
 {
     std::lock_guard<std::mutex> lock(live::SdlStartLock());
@@ -511,44 +536,23 @@ void Flip(int sync)
         return;
     }
     if (sync < 0 && display.probing) {
-        // Drawn first, so that the time the swap takes is the display's.
-        glFinish();
-        const std::int64_t asked = PacingMillis();
-        SDL_GL_SwapWindow(display.window);
-        glFinish(); // the presentation is over when the next frame can be drawn
-        std::int64_t drawAt = 0;
-        switch (display.pacer->ProbePresented(asked, PacingMillis(), &drawAt)) {
-        case FramePacer::Probe::Confirmed:
-            display.probing = false;
-            display.vsyncPacing = true;
-            break;
-        case FramePacer::Probe::GaveUp:
-            display.probing = false;
-            SetSwapInterval(0);
-            break;
-        case FramePacer::Probe::Going:
-            SleepUntilMillis(drawAt);
-            break;
-        }
-        ++presented;
-        PollEvents();
-        EndIfSignalled();
-        return;
-    }
-    if (sync < 0) {
-        if (!display.vsyncPacing) {
-            // The frame is drawn before the wait, so that the swap at the due time only shows it.
-            glFinish();
-            const std::int64_t due = display.pacer->NextDue(PacingMillis());
-            SleepUntilMillis(due);
-            EndIfSignalled();
-        }
+        PresentWhileProbing();
     } else {
-        SetSwapInterval(sync > 0 && display.vsyncAvailable ? 1 : 0);
+        if (sync < 0) {
+            if (!display.vsyncPacing) {
+                // The frame is drawn before the wait, so that the swap at the due time only shows it.
+                glFinish();
+                const std::int64_t due = display.pacer->NextDue(PacingMillis());
+                SleepUntilMillis(due);
+                EndIfSignalled();
+            }
+        } else {
+            SetSwapInterval(sync > 0 && display.vsyncAvailable ? 1 : 0);
+        }
+        SDL_GL_SwapWindow(display.window);
+        if (sync >= 0)
+            SetSwapInterval(display.vsyncPacing || display.probing ? 1 : 0);
     }
-    SDL_GL_SwapWindow(display.window);
-    if (sync >= 0)
-        SetSwapInterval(display.vsyncPacing || display.probing ? 1 : 0);
     ++presented;
     PollEvents();
     EndIfSignalled();

@@ -267,7 +267,8 @@ TEST(Pacing, ProbeGivesUpAfterTheFirstSecondKeepingAPace)
     const Case cases[] = {
         { { 0, false, 0, 2 }, 60 }, // the interval is accepted but nothing waits
         { { 1000.0 / 75, true, 0, 2 }, 75 }, // another refresh rate
-        { { 1000.0 / 30, true, 0, 2 }, 30 }, { { 1000.0 / 60, true, 0, 20 }, 30 }, // frames slower than a refresh
+        { { 1000.0 / 30, true, 0, 2 }, 30 }, // a slower refresh
+        { { 1000.0 / 60, true, 0, 20 }, 30 }, // frames slower than a refresh
     };
     for (const Case& c : cases) {
         const ProbeRun run = RunProbe(c.display);

@@ -36,12 +36,12 @@
 #include <dlfcn.h>
 
 // Under the sanitizers: the OpenGL driver stays loaded for the leak check
-// (see tests/CMakeLists.txt), and D-Bus's connection cache, kept by SDL until
-// exit, is the system's and not a leak of ours.
+// (see tests/CMakeLists.txt), and the leaks of the system's libraries are
+// those the whole show's runs leave out too.
 [[maybe_unused]] static void* const keptDriver = dlopen(KEEP_LOADED, RTLD_NOW | RTLD_NODELETE);
-extern "C" const char* __lsan_default_suppressions()
+extern "C" const char* __lsan_default_options()
 {
-    return "leak:libdbus-1.so\n";
+    return "suppressions=" LSAN_SUPPRESSIONS;
 }
 #endif
 
